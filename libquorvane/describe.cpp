@@ -47,6 +47,8 @@ const char *explain_verdict(Verdict verdict)
         return "dropped: a drive, memory, network or battery chip";
     case Verdict::kUnconnectedLabel:
         return "dropped: the label names an unconnected or unrelated input";
+    case Verdict::kModelSpecific:
+        return "dropped: what this input measures differs from model to model";
     case Verdict::kGpuFan:
         return "dropped: a GPU's fan never counts";
     case Verdict::kNoInput:
@@ -59,6 +61,8 @@ const char *explain_verdict(Verdict verdict)
         return "dropped: the read failed";
     case Verdict::kImplausible:
         return "dropped: implausible value";
+    case Verdict::kPlaceholderZone:
+        return "dropped: a placeholder zone, not a sensor";
     }
     return nullptr;
 }
@@ -73,10 +77,19 @@ void write_remark(FILE *out, const Candidate &candidate)
                 kHighestTemperature);
     else if (candidate.verdict == Verdict::kImplausible)
         fprintf(out, "; a fan turns below %g RPM, 65535 means stopped or absent", kFastestFan);
+    else if (candidate.verdict == Verdict::kPlaceholderZone)
+        fprintf(out,
+                "; its critical trip point, %.1f °C, lies below %g °C, which no working "
+                "machine stays under",
+                candidate.critical, kLowestCriticalTrip);
     else if (candidate.verdict == Verdict::kUsable && !temperature && candidate.value <= 0)
         fputs("; stopped", out);
     else if (candidate.verdict == Verdict::kUsable && temperature && candidate.value == 0)
         fputs("; a placeholder, never a CPU or GPU reading", out);
+    for (int r = 0; r < kFan; r++)
+        if (candidate.out_of_range & (1u << r))
+            fprintf(out, "; no %s source reads that (it lies between %g and %g °C)",
+                    kReadingNames[r], kTemperatureRanges[r].lowest, kTemperatureRanges[r].highest);
 }
 
 void write_failure(FILE *out)
@@ -158,8 +171,10 @@ void write_reading(FILE *out, int reading)
     write_value(out, candidate);
     fprintf(out, " at bring-up; rule: %s", kRules[choice.rule].text);
     if (choice.stopped_at_bring_up)
-        fputs(" (no fan spun at bring-up; this one was stopped)", out);
+        fputs(" (it stood still at bring-up)", out);
     fputs("\n", out);
+    if (const char *note = kRules[choice.rule].note)
+        fprintf(out, "       Note: %s.\n", note);
     if (choice.failed_reads > 0)
         fprintf(out, "       %lld of %lld reads since bring-up stored nothing; the last: %s\n",
                 choice.failed_reads, choice.reads,

@@ -1,5 +1,6 @@
 // Enumerates every chip and every temperature and fan feature once, at
 // bring-up, and decides for each input whether it may feed a reading.
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,12 +97,25 @@ bool read_subfeature(const Chip *chip, const sensors_feature *feature, sensors_s
     return sensors_get_value(chip->name, sub->number, value) == 0;
 }
 
-Verdict label_verdict(const char *label)
+// What the label classes say of the input: the first class that matches.
+Verdict label_verdict(const Chip *chip, Kind kind, const char *label)
 {
-    for (int i = 0; i < kLabelClassCount; i++)
-        if (matches_label(Match::kGlob, kLabelClasses[i].pattern, label))
-            return kLabelClasses[i].verdict;
+    for (int i = 0; i < kLabelClassCount; i++) {
+        const LabelClass &of = kLabelClasses[i];
+        if ((of.of == Of::kTemperatures && kind != Kind::kTemperature) ||
+            (of.of == Of::kFans && kind != Kind::kFan))
+            continue;
+        if (matches_any(of.chips, chip->name->prefix) &&
+            matches_label(Match::kGlobAnyCase, of.pattern, label))
+            return of.verdict;
+    }
     return Verdict::kUsable;
+}
+
+bool is_placeholder_zone(const Chip *chip, const Candidate *candidate)
+{
+    return matches_any(kFirmwareZones, chip->name->prefix) &&
+           candidate->critical < kLowestCriticalTrip;
 }
 
 // The checks in order: what the chip and label say, then what the driver
@@ -120,15 +134,21 @@ void judge(Candidate *candidate, const Chip *chip)
         candidate->error = sensors_get_value(chip->name, candidate->input, &candidate->value);
         read = candidate->error == 0;
     }
+    double critical = 0;
+    candidate->critical =
+        temperature && read_subfeature(chip, feature, SENSORS_SUBFEATURE_TEMP_CRIT, &critical)
+            ? critical
+            : NAN;
 
     double flag = 0;
+    Verdict by_label = label_verdict(chip, candidate->kind, candidate->label);
     if (matches_any(kUnrelatedChips, chip->name->prefix) ||
         chip->name->bus.type == SENSORS_BUS_TYPE_MDIO)
         candidate->verdict = Verdict::kUnrelatedChip;
     else if (!temperature && chip->is_gpu)
         candidate->verdict = Verdict::kGpuFan;
-    else if (label_verdict(candidate->label) == Verdict::kUnconnectedLabel)
-        candidate->verdict = Verdict::kUnconnectedLabel;
+    else if (by_label != Verdict::kUsable && by_label != Verdict::kCpuFallbackOnly)
+        candidate->verdict = by_label;
     else if (candidate->input < 0)
         candidate->verdict = Verdict::kNoInput;
     else if (temperature && read_subfeature(chip, feature, SENSORS_SUBFEATURE_TEMP_TYPE, &flag) &&
@@ -144,8 +164,10 @@ void judge(Candidate *candidate, const Chip *chip)
         candidate->verdict = Verdict::kReadFailed;
     else if (!is_plausible(candidate->kind, candidate->value))
         candidate->verdict = Verdict::kImplausible;
+    else if (temperature && is_placeholder_zone(chip, candidate))
+        candidate->verdict = Verdict::kPlaceholderZone;
     else
-        candidate->verdict = label_verdict(candidate->label);
+        candidate->verdict = by_label;
 }
 
 void fill_candidates(void)

@@ -24,8 +24,19 @@ const Rule kRules[] = {
      "AMD control temperature (Tctl)"},
     {kCpu, "k10temp zenpower", ChipIs::kAny, {"Tccd*"}, Match::kGlob, Pick::kHottest, false,
      "AMD hottest core complex die (Tccd)"},
-    {kCpu, "cpu_thermal cpu*_thermal soc_thermal k8temp via_cputemp", ChipIs::kAny, {"*"},
+    // k10temp labels its inputs only on Zen (family 17h and later) with a
+    // recent kernel; before, its one input is temp1, and it is the only CPU
+    // sensor such a machine has.
+    {kCpu, "k10temp", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kHottest, false,
+     "AMD k10temp, unlabelled temp1 (hottest of all dies)",
+     "on AMD processors before family 17h (Zen) this input is a relative\n"
+     "       control value, not a die temperature, and can read a few °C at idle;\n"
+     "       on Zen with an older kernel it is Tctl"},
+    // Thermal zones registered as hwmon chips on ARM boards and SoCs.
+    {kCpu, "cpu cpu_thermal cpu*_thermal soc_thermal k8temp via_cputemp", ChipIs::kAny, {"*"},
      Match::kGlob, Pick::kHottest, false, "SoC or older CPU sensor chip"},
+    {kCpu, "*", ChipIs::kAny, {"SoC Temperature"}, Match::kGlobAnyCase, Pick::kHottest, false,
+     "SoC temperature label"},
     {kCpu, "*", ChipIs::kAny, {"CPU Package", "CPU", "CPU Temperature"}, Match::kGlob,
      Pick::kHottest, false, "board label for the CPU"},
     {kCpu, "*", ChipIs::kAny, {"CPU"}, Match::kWord, Pick::kHottest, false,
@@ -58,46 +69,81 @@ const Rule kRules[] = {
      Match::kGlob, Pick::kFirst, false, "board label for the mainboard"},
     {kMbd, "*", ChipIs::kAny, {"Ambient", "AMB"}, Match::kGlob, Pick::kFirst, false,
      "ambient label"},
+    // Vendor firmware drivers. Gigabyte's WMI leaves its inputs unlabelled,
+    // temp1 is the board's; Apple's SMC names ambient sensors TA*; Dell's
+    // SMM names the board's sensor "Other" beside "Ambient".
+    {kMbd, "gigabyte_wmi", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, false,
+     "Gigabyte firmware temp1 (the board)"},
+    {kMbd, "applesmc", ChipIs::kAny, {"TA*"}, Match::kGlob, Pick::kFirst, false,
+     "Apple SMC ambient key (TA*)"},
+    {kMbd, "i8k dell_smm", ChipIs::kAny, {"Other"}, Match::kGlob, Pick::kFirst, false,
+     "Dell SMM \"Other\" (the board)"},
     {kMbd, "lm75 lm73 tmp75* tmp10? tmp112 tmp275 tmp1075 ds75 ds1775 stds75", ChipIs::kAny,
      {"*"}, Match::kGlob, Pick::kFirst, false, "board sensor chip (lm75 style)"},
     {kMbd, "*", ChipIs::kAny, {"Chipset", "PCH_CHIP_TEMP"}, Match::kGlob, Pick::kFirst, false,
      "chipset label"},
     {kMbd, "pch_*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
      "chipset sensor chip (pch_*)"},
-    {kMbd, "it8* f71* w83* nct*", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kLowestAddress,
-     false, "temp1 of an unlabelled Super-I/O"},
+    {kMbd, "it8* f71* f8000 w83* nct*", ChipIs::kAny, {"temp1"}, Match::kGlob,
+     Pick::kLowestAddress, false, "temp1 of an unlabelled Super-I/O (ITE, Fintek, Nuvoton)"},
     {kMbd, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
      "firmware thermal zone (acpitz)"},
 
-    // FAN
+    // FAN: a CPU fan that spins, then a board monitor's fan that spins,
+    // then a CPU fan that stands still (it may start later), then any fan
+    // that spins. Fans of graphics cards never count (kLabelClasses).
     {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*"},
-     Match::kGlobAnyCase, Pick::kFirst, false, "CPU fan label"},
+     Match::kGlobAnyCase, Pick::kFirstSpinning, false, "CPU fan label"},
     {kFan, "*", ChipIs::kAny, {"CPU_OPT", "AIO Pump"}, Match::kGlob, Pick::kFirstSpinning,
      false, "CPU optional fan or AIO pump label"},
-    {kFan, "thinkpad dell_smm asus", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning,
-     false, "laptop EC fan"},
+    {kFan, "thinkpad dell_smm i8k asus applesmc", ChipIs::kAny, {"*"}, Match::kGlob,
+     Pick::kFirstSpinning, false, "laptop EC fan"},
     {kFan, "nct* w83*", ChipIs::kAny, {"fan2"}, Match::kGlob, Pick::kFirstSpinning, false,
      "Nuvoton/Winbond Super-I/O fan2 (CPU header)"},
-    {kFan, "it8* f71*", ChipIs::kAny, {"fan1"}, Match::kGlob, Pick::kFirstSpinning, false,
+    {kFan, "it8* f71* f8000", ChipIs::kAny, {"fan1"}, Match::kGlob, Pick::kFirstSpinning, false,
      "ITE/Fintek Super-I/O fan1 (CPU header)"},
-    {kFan, "nct* w83* it8* f71*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning, false,
-     "Super-I/O, first spinning fan"},
+    {kFan, "nct* w83* it8* f71* f8000", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning,
+     false, "Super-I/O, first spinning fan"},
+    {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*"},
+     Match::kGlobAnyCase, Pick::kFirst, false, "CPU fan label, stopped: it may start later"},
     {kFan, "*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning, false,
      "first spinning fan of any chip"},
 };
 // clang-format on
 const int kRuleCount = sizeof kRules / sizeof kRules[0];
 
+// clang-format off
 const LabelClass kLabelClasses[] = {
-    {"CPUTIN", Verdict::kUnconnectedLabel},  {"AUXTIN*", Verdict::kUnconnectedLabel},
-    {"PECI*", Verdict::kCpuFallbackOnly},    {"T_Sensor", Verdict::kUnconnectedLabel},
-    {"Water_*", Verdict::kUnconnectedLabel}, {"VRM", Verdict::kUnconnectedLabel},
+    {"*", Of::kAll, "CPUTIN", Verdict::kUnconnectedLabel},
+    {"*", Of::kAll, "AUXTIN*", Verdict::kUnconnectedLabel},
+    {"*", Of::kAll, "T_Sensor", Verdict::kUnconnectedLabel},
+    {"*", Of::kAll, "Water_*", Verdict::kUnconnectedLabel},
+    {"*", Of::kAll, "VRM", Verdict::kUnconnectedLabel},
+    {"*", Of::kAll, "PECI*", Verdict::kCpuFallbackOnly},
+    {"*", Of::kFans, "*GPU*", Verdict::kGpuFan},
+    {"*", Of::kFans, "*Video*", Verdict::kGpuFan},
+    {"*", Of::kFans, "*VGA*", Verdict::kGpuFan},
+    // A ThinkPad's EC reads the CPU at temp1 (and labels the GPU's input on
+    // newer kernels); what its other inputs measure differs by model:
+    // mini-PCI slot, drive bay, battery or a spot on the board.
+    {"thinkpad", Of::kTemperatures, "temp[2-9]", Verdict::kModelSpecific},
+    {"thinkpad", Of::kTemperatures, "temp1[0-9]", Verdict::kModelSpecific},
 };
+// clang-format on
 const int kLabelClassCount = sizeof kLabelClasses / sizeof kLabelClasses[0];
 
 const double kLowestTemperature = -40.0;
 const double kHighestTemperature = 125.0;
 const double kFastestFan = 30000.0;
+
+const char *const kFirmwareZones = "acpitz";
+const double kLowestCriticalTrip = 45.0;
+
+const Range kTemperatureRanges[kFan] = {
+    {0.0, kHighestTemperature}, // CPU
+    {0.0, kHighestTemperature}, // GPU
+    {-20.0, 90.0},              // MBD
+};
 
 const char *const kUnrelatedChips = "nvme drivetemp jc42 spd5118 iwlwifi* BAT*";
 const char *const kGpuChips = "amdgpu radeon nouveau xe i915";

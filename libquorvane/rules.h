@@ -40,17 +40,25 @@ struct Rule {
     Pick pick;
     bool cpu_fallback; // accepts inputs that count only as a CPU fallback
     const char *text;  // names the rule in the description file
+    // What a reader must know of a value this rule takes; may be null.
+    const char *note = nullptr;
 };
 
 extern const Rule kRules[];
 extern const int kRuleCount;
 
+// Which inputs a label class speaks of.
+enum class Of { kAll, kTemperatures, kFans };
+
 struct LabelClass {
-    const char *pattern; // fnmatch glob on the label
+    const char *chips; // space-separated fnmatch globs on the chip name
+    Of of;
+    const char *pattern; // fnmatch glob on the label, any case
     Verdict verdict;
 };
 
-// Labels of unconnected or unrelated inputs.
+// Labels of unconnected, unrelated or model-specific inputs, and of fans
+// that belong to a graphics card. The first class that matches decides.
 extern const LabelClass kLabelClasses[];
 extern const int kLabelClassCount;
 
@@ -68,6 +76,23 @@ extern const char *const kDiscreteGpuLabel;
 extern const double kLowestTemperature;
 extern const double kHighestTemperature;
 extern const double kFastestFan;
+
+// Firmware thermal zones. One whose critical trip point lies below
+// kLowestCriticalTrip (°C) is a placeholder: a real zone would shut a
+// working machine down at that temperature.
+extern const char *const kFirmwareZones;
+extern const double kLowestCriticalTrip;
+
+// What the source of each temperature reading (CPU, GPU, MBD) may read at
+// bring-up, in °C, bounds excluded. 0.0 is a placeholder for a CPU or GPU,
+// never a reading. A mainboard outside its range is an input the board does
+// not wire: no board runs at 100 °C, nor far below the coldest air a PC is
+// rated for.
+struct Range {
+    double lowest;
+    double highest;
+};
+extern const Range kTemperatureRanges[kFan];
 
 // Whether name matches one of the space-separated globs in patterns.
 bool matches_any(const char *patterns, const char *name);

@@ -44,12 +44,18 @@ bool may_feed(const Rule &rule, const Candidate &candidate, bool accept_stopped)
                   (candidate.verdict == Verdict::kCpuFallbackOnly && rule.cpu_fallback);
     if (!usable)
         return false;
-    // 0.0 is a placeholder for a CPU or GPU temperature, never a reading.
-    if ((rule.reading == kCpu || rule.reading == kGpu) && candidate.value <= 0)
-        return false;
     if (rule.pick == Pick::kFirstSpinning && !accept_stopped && candidate.value <= 0)
         return false;
     return true;
+}
+
+// Whether a temperature lies in what its reading's source may read.
+bool is_in_range(Reading reading, const Candidate &candidate)
+{
+    if (reading == kFan)
+        return true;
+    const Range &range = kTemperatureRanges[reading];
+    return candidate.value > range.lowest && candidate.value < range.highest;
 }
 
 // Whether b is better than a under the rule's pick; candidates are visited
@@ -80,10 +86,15 @@ int best_on_chip(const Rule &rule, int chip, bool accept_stopped)
         int best = -1;
         const Chip &on = state.chips[chip];
         for (int i = on.first_candidate; i < on.first_candidate + on.candidate_count; i++) {
-            const Candidate &candidate = state.candidates[i];
+            Candidate &candidate = state.candidates[i];
             if (!may_feed(rule, candidate, accept_stopped) ||
                 !matches_label(rule.match, rule.labels[p], candidate.label))
                 continue;
+            if (!is_in_range(rule.reading, candidate)) {
+                // Kept for the description file: the label fits, the value not.
+                candidate.out_of_range |= 1u << rule.reading;
+                continue;
+            }
             if (is_better(rule, best, i))
                 best = i;
         }
@@ -122,7 +133,7 @@ void choose(Reading reading)
             if (found >= 0) {
                 choice->candidate = found;
                 choice->rule = r;
-                choice->stopped_at_bring_up = accept_stopped;
+                choice->stopped_at_bring_up = state.candidates[found].value <= 0;
                 state.candidates[found].taken_by = reading;
                 break;
             }

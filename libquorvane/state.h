@@ -32,12 +32,14 @@ enum class Verdict {
     kCpuFallbackOnly, // a label that counts only for the CPU fallback rule
     kUnrelatedChip,   // drive, memory, network card, battery
     kUnconnectedLabel,
+    kModelSpecific, // what the input measures differs from model to model
     kGpuFan,
     kNoInput,
     kDisabled,
     kFault,
     kReadFailed,
     kImplausible,
+    kPlaceholderZone, // a firmware zone whose critical trip no machine survives
 };
 
 struct Chip {
@@ -55,10 +57,14 @@ struct Candidate {
     int chip; // index into State::chips
     const sensors_feature *feature;
     Kind kind;
-    int input;    // subfeature number of the input; -1 when there is none
-    char *label;  // from sensors_get_label (malloc'd); freed at release
-    double value; // at bring-up, in degrees Celsius or RPM
+    int input;       // subfeature number of the input; -1 when there is none
+    char *label;     // from sensors_get_label (malloc'd); freed at release
+    double value;    // at bring-up, in degrees Celsius or RPM
+    double critical; // the critical limit in °C; NAN when the chip has none
     Verdict verdict;
+    // Readings (bit 1 << Reading) whose rule matched this input but whose
+    // range its value lies outside.
+    unsigned out_of_range;
     int error;    // libsensors error code when the read failed
     int taken_by; // the reading it feeds, or -1
 };
@@ -67,7 +73,7 @@ struct Candidate {
 struct Choice {
     int candidate;            // -1 when the reading has no source
     int rule;                 // index into kRules; -1 when none
-    bool stopped_at_bring_up; // a fan taken although no fan spun
+    bool stopped_at_bring_up; // a fan that stood still at bring-up
     long long reads;          // Quorvane_GetSensorsValue calls since bring-up
     long long failed_reads;   // of those, the ones that stored nothing
     int last_error;           // libsensors' code of the last failure; 0: implausible

@@ -399,6 +399,75 @@ const RuleCase kRuleCases[] = {
      "chip amdgpu pci 0000:03:00.0\n temp1 \"edge\" 50000\n temp2 \"junction\" 52000\n"
      " fan1 1500",
      quorvane::kFan, nullptr, nullptr},
+
+    // AMD processors before Zen, and Zen on older kernels: one unlabelled
+    // input, the only CPU sensor there is.
+    {"unlabelled_k10temp_before_board_cpu_label",
+     "chip atk0110 acpi ATK0110:00\n temp1 \"CPU Temperature\" 38000\n"
+     "chip k10temp pci 0000:00:18.3\n temp1 2125",
+     quorvane::kCpu, "k10temp-pci-00c3", "temp1"},
+    {"unlabelled_k10temp_before_acpitz",
+     "chip acpitz acpi LNXTHERM:00\n temp1 40000\n temp1_crit 105000\n"
+     "chip k10temp pci 0000:00:18.3\n temp1 35000",
+     quorvane::kCpu, "k10temp-pci-00c3", "temp1"},
+    {"hottest_of_several_unlabelled_k10temp",
+     "chip k10temp pci 0000:00:18.3\n temp1 30000\n"
+     "chip k10temp pci 0000:00:19.3\n temp1 36000\n"
+     "chip k10temp pci 0000:00:1a.3\n temp1 33000",
+     quorvane::kCpu, "k10temp-pci-00cb", "temp1"},
+    // ARM boards and SoCs.
+    {"thermal_zone_named_cpu", "chip cpu virtual\n temp1 52000", quorvane::kCpu, "cpu-virtual-0",
+     "temp1"},
+    {"soc_temperature_label",
+     "chip apm_xgene platform APMC0D29:00\n temp1 \"SoC Temperature\" 44000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 50000\n temp1_crit 105000",
+     quorvane::kCpu, "apm_xgene-isa-0000", "temp1"},
+    {"soc_temperature_label_in_any_case", "chip sun4i_ts virtual\n temp1 \"SoC temperature\" 41000",
+     quorvane::kCpu, "sun4i_ts-virtual-0", "temp1"},
+    // Fans: a spinning board fan beats a CPU fan that stands still, which
+    // beats any other spinning fan; a graphics card's fan never counts.
+    {"spinning_super_io_fan_before_stopped_cpu_fan",
+     "chip asus platform asus-nb-wmi\n fan1 \"cpu_fan\" 0\n"
+     "chip nct6798 platform nct6775.656\n fan1 800\n fan2 1200",
+     quorvane::kFan, "nct6798-isa-0290", "fan2"},
+    {"stopped_cpu_fan_before_other_spinning_fan",
+     "chip asus platform asus-nb-wmi\n fan1 \"cpu_fan\" 0\n"
+     "chip pump_controller virtual\n fan1 2100",
+     quorvane::kFan, "asus-isa-0000", "fan1"},
+    {"gpu_fan_label_never_counts",
+     "chip asus platform asus-nb-wmi\n fan1 \"cpu_fan\" 0\n fan2 \"gpu_fan\" 3100", quorvane::kFan,
+     "asus-isa-0000", "fan1"},
+    {"video_fan_label_never_counts", "chip i8k virtual\n fan1 \"Video Fan\" 2200", quorvane::kFan,
+     nullptr, nullptr},
+    // Board sensors.
+    {"placeholder_zone_is_no_sensor",
+     "chip acpitz acpi LNXTHERM:00\n temp1 16800\n temp1_crit 20800", quorvane::kMbd, nullptr,
+     nullptr},
+    {"zone_with_a_real_trip_point",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 105000",
+     quorvane::kMbd, "acpitz-acpi-0", "temp1"},
+    {"unwired_board_input_not_taken",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
+     "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 101000\n temp1_alarm 1\n"
+     " temp2 \"CPUTIN\" -28500\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 105000",
+     quorvane::kMbd, "acpitz-acpi-0", "temp1"},
+    {"gigabyte_firmware_temp1",
+     "chip gigabyte_wmi virtual\n temp1 36000\n temp2 45000\n temp3 51000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 105000",
+     quorvane::kMbd, "gigabyte_wmi-virtual-0", "temp1"},
+    {"apple_smc_ambient_key",
+     "chip applesmc platform applesmc.768\n temp1 \"TC0D\" 52000\n temp2 \"TA0P\" 27000",
+     quorvane::kMbd, "applesmc-isa-0300", "temp2"},
+    {"dell_other_input",
+     "chip i8k virtual\n temp1 \"CPU\" 48000\n temp2 \"GPU\" 45000\n temp3 \"Other\" 36000",
+     quorvane::kMbd, "i8k-virtual-0", "temp3"},
+    {"fintek_temp1", "chip f8000 platform f71882fg.656\n temp1 34000\n temp2 47000\n temp3 40000",
+     quorvane::kMbd, "f8000-isa-0290", "temp1"},
+    {"thinkpad_inputs_beyond_cpu_vary_by_model",
+     "chip thinkpad platform thinkpad_hwmon\n temp1 50000\n temp2 41000\n temp3 33000",
+     quorvane::kMbd, nullptr, nullptr},
 };
 
 class RuleTest : public SensorTest, public testing::WithParamInterface<RuleCase> {
@@ -621,6 +690,75 @@ TEST_F(DescriptionTest, SaysWhyEachHostileInputWasDropped)
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
+
+// What the description says of choices that a reader could doubt.
+struct ExplanationCase {
+    const char *name;
+    const char *machine; // fixture text
+    const char *lines[3];
+};
+
+const ExplanationCase kExplanationCases[] = {
+    {"relative_k10temp_value",
+     "chip k10temp pci 0000:00:18.3\n temp1 2125",
+     {"CPU: k10temp-pci-00c3 \"temp1\" (temp1), 2.1 °C at bring-up; rule: AMD k10temp",
+      "Note: on AMD processors before family 17h (Zen) this input is a relative\n"
+      "       control value, not a die temperature"}},
+    {"placeholder_zone",
+     "chip acpitz acpi LNXTHERM:00\n temp1 16800\n temp1_crit 20800",
+     {"\"temp1\" (temp1): 16.8 °C; dropped: a placeholder zone, not a sensor; its critical "
+      "trip point, 20.8 °C, lies below 45 °C"}},
+    {"unwired_board_input",
+     "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 101000\n fan2 900",
+     {"\"SYSTIN\" (temp1): 101.0 °C; no MBD source reads that (it lies between -20 and 90 °C)",
+      "MBD: none"}},
+    {"model_specific_thinkpad_input",
+     "chip thinkpad platform thinkpad_hwmon\n temp1 50000\n temp3 33000",
+     {"\"temp3\" (temp3): 33.0 °C; dropped: what this input measures differs from model"}},
+    {"stopped_cpu_fan_and_gpu_fan",
+     "chip asus platform asus-nb-wmi\n fan1 \"cpu_fan\" 0\n fan2 \"gpu_fan\" 3100",
+     {"FAN: asus-isa-0000 \"cpu_fan\" (fan1), 0 RPM at bring-up; rule: CPU fan label, "
+      "stopped: it may start later (it stood still at bring-up)",
+      "\"gpu_fan\" (fan2): 3100 RPM; dropped: a GPU's fan never counts"}},
+};
+
+class ExplanationTest : public SensorTest, public testing::WithParamInterface<ExplanationCase> {
+  protected:
+    void TearDown() override
+    {
+        SensorTest::TearDown();
+        unlink(path_.c_str());
+    }
+    std::string path_;
+};
+
+void PrintTo(const ExplanationCase &explanation, std::ostream *out)
+{
+    *out << explanation.name;
+}
+
+TEST_P(ExplanationTest, SaysWhy)
+{
+    const ExplanationCase &explanation = GetParam();
+    path_ = testing::TempDir() + "quorvane-explain-" + std::to_string(getpid()) + ".hwmon";
+    write_text(path_, std::string(explanation.machine) + "\n");
+    MOUNT_PATH_OR_SKIP(path_);
+    Quorvane_Initialize();
+    std::string text = describe();
+    for (const char *line : explanation.lines) {
+        if (line != nullptr) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+        }
+    }
+}
+
+std::string explanation_name(const testing::TestParamInfo<ExplanationCase> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Explanations, ExplanationTest, testing::ValuesIn(kExplanationCases),
+                         explanation_name);
 
 TEST_F(DescriptionTest, ExplainsMissingSensorsAndWhatToDo)
 {
