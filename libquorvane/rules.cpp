@@ -92,7 +92,7 @@ const Rule kRules[] = {
     // FAN: a CPU fan that spins, then a board monitor's fan that spins,
     // then a CPU fan that stands still (it may start later), then any fan
     // that spins. Fans of graphics cards never count (kLabelClasses).
-    {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*"},
+    {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*", "CPU"},
      Match::kGlobAnyCase, Pick::kFirstSpinning, false, "CPU fan label"},
     {kFan, "*", ChipIs::kAny, {"CPU_OPT", "AIO Pump"}, Match::kGlob, Pick::kFirstSpinning,
      false, "CPU optional fan or AIO pump label"},
@@ -104,7 +104,7 @@ const Rule kRules[] = {
      "ITE/Fintek Super-I/O fan1 (CPU header)"},
     {kFan, "nct* w83* it8* f71* f8000", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning,
      false, "Super-I/O, first spinning fan"},
-    {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*"},
+    {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*", "CPU"},
      Match::kGlobAnyCase, Pick::kFirst, false, "CPU fan label, stopped: it may start later"},
     {kFan, "*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning, false,
      "first spinning fan of any chip"},

@@ -437,6 +437,9 @@ const RuleCase kRuleCases[] = {
     {"gpu_fan_label_never_counts",
      "chip asus platform asus-nb-wmi\n fan1 \"cpu_fan\" 0\n fan2 \"gpu_fan\" 3100", quorvane::kFan,
      "asus-isa-0000", "fan1"},
+    {"fan_labelled_just_cpu",
+     "chip applesmc platform applesmc.768\n fan1 \"ODD\" 1100\n fan2 \"CPU\" 940", quorvane::kFan,
+     "applesmc-isa-0300", "fan2"},
     {"video_fan_label_never_counts", "chip i8k virtual\n fan1 \"Video Fan\" 2200", quorvane::kFan,
      nullptr, nullptr},
     // Board sensors.
