@@ -46,13 +46,19 @@ int hwmon_index_of(const char *path)
     return atoi(name + 6);
 }
 
+// Chips in the order of their names, so that a rule that takes the first
+// match gives the same answer after every boot: the hwmon numbers follow
+// the order in which drivers happened to load. Chips of the same name keep
+// that order among themselves.
 int compare_chips(const void *a, const void *b)
 {
     const Chip *x = static_cast<const Chip *>(a);
     const Chip *y = static_cast<const Chip *>(b);
+    if (int order = strcmp(x->text, y->text))
+        return order;
     if (x->hwmon_index != y->hwmon_index)
         return x->hwmon_index < y->hwmon_index ? -1 : 1;
-    return strcmp(x->text, y->text);
+    return 0;
 }
 
 bool chip_has_label(const sensors_chip_name *chip, const char *wanted)
@@ -83,7 +89,7 @@ void fill_chips(void)
                                                  chip_has_label(name, kDiscreteGpuLabel));
     }
     // libsensors lists chips in directory order, which no filesystem
-    // promises; the hwmon index is the order in which drivers came up.
+    // promises.
     qsort(state.chips, state.chip_count, sizeof(Chip), compare_chips);
 }
 

@@ -58,32 +58,46 @@ bool is_in_range(Reading reading, const Candidate &candidate)
     return candidate.value > range.lowest && candidate.value < range.highest;
 }
 
-// Whether b is better than a under the rule's pick; candidates are visited
-// in chip order, so "first" keeps a.
-bool is_better(const Rule &rule, int a, int b)
+// An input that a rule matched, and the label pattern it matched.
+struct Found {
+    int candidate; // -1: none
+    int pattern;   // index into Rule::labels
+};
+
+bool has_lower_address(const Chip &x, const Chip &y)
 {
-    if (a < 0)
+    if (x.name->bus.nr != y.name->bus.nr)
+        return x.name->bus.nr < y.name->bus.nr;
+    return x.name->addr < y.name->addr;
+}
+
+// Whether b is better than a under the rule's pick. Candidates are visited
+// in chip order, so a tie keeps a. "First" prefers the label the rule names
+// first, whichever chip it is on.
+bool is_better(const Rule &rule, Found a, Found b)
+{
+    if (a.candidate < 0)
         return true;
-    const Candidate &x = state.candidates[a];
-    const Candidate &y = state.candidates[b];
+    const Candidate &x = state.candidates[a.candidate];
+    const Candidate &y = state.candidates[b.candidate];
     switch (rule.pick) {
     case Pick::kHottest:
         return y.value > x.value;
     case Pick::kLowestAddress:
-        return state.chips[y.chip].name->addr < state.chips[x.chip].name->addr;
+        return has_lower_address(state.chips[y.chip], state.chips[x.chip]);
     case Pick::kFirst:
     case Pick::kFirstSpinning:
-        return false;
+        return b.pattern < a.pattern;
     }
     return false;
 }
 
 // The chip's best input under the rule: the first label pattern with a
 // usable match decides, and within it the rule's pick.
-int best_on_chip(const Rule &rule, int chip, bool accept_stopped)
+Found best_on_chip(const Rule &rule, int chip, bool accept_stopped)
 {
     for (int p = 0; p < 8 && rule.labels[p] != nullptr; p++) {
-        int best = -1;
+        Found best = {-1, p};
         const Chip &on = state.chips[chip];
         for (int i = on.first_candidate; i < on.first_candidate + on.candidate_count; i++) {
             Candidate &candidate = state.candidates[i];
@@ -95,26 +109,26 @@ int best_on_chip(const Rule &rule, int chip, bool accept_stopped)
                 candidate.out_of_range |= 1u << rule.reading;
                 continue;
             }
-            if (is_better(rule, best, i))
-                best = i;
+            if (is_better(rule, best, Found{i, p}))
+                best.candidate = i;
         }
-        if (best >= 0)
+        if (best.candidate >= 0)
             return best;
     }
-    return -1;
+    return Found{-1, 0};
 }
 
 int apply_rule(const Rule &rule, bool accept_stopped)
 {
-    int best = -1;
+    Found best = {-1, 0};
     for (int c = 0; c < state.chip_count; c++) {
         if (!chip_fits(rule, state.chips[c]))
             continue;
-        int on_chip = best_on_chip(rule, c, accept_stopped);
-        if (on_chip >= 0 && is_better(rule, best, on_chip))
+        Found on_chip = best_on_chip(rule, c, accept_stopped);
+        if (on_chip.candidate >= 0 && is_better(rule, best, on_chip))
             best = on_chip;
     }
-    return best;
+    return best.candidate;
 }
 
 void choose(Reading reading)

@@ -46,7 +46,7 @@ struct Chip {
     const sensors_chip_name *name; // owned by libsensors until sensors_cleanup
     char text[64];                 // lm-sensors form, e.g. "coretemp-isa-0000"
     const char *adapter;           // owned by libsensors; may be null
-    int hwmon_index;               // N of /sys/class/hwmon/hwmonN; orders the chips
+    int hwmon_index;               // N of /sys/class/hwmon/hwmonN; orders chips of one name
     bool is_gpu;
     bool is_discrete_gpu;
     int first_candidate; // its inputs: candidates[first_candidate ...]

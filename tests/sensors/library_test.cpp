@@ -368,6 +368,10 @@ const RuleCase kRuleCases[] = {
      "chip nct6798 platform nct6775.656\n temp2 \"CPUTIN\" 50000\n"
      " temp3 \"AUXTIN0\" 40000\n temp8 \"Water_In\" 30000",
      quorvane::kMbd, nullptr, nullptr},
+    {"board_label_named_first_wins_on_any_chip",
+     "chip atk0110 acpi ATK0110:00\n temp1 \"SYSTIN\" 31000\n"
+     "chip nct6776 platform nct6775.656\n temp1 \"MB Temperature\" 33000",
+     quorvane::kMbd, "nct6776-isa-0290", "temp1"},
     {"chipset_label",
      "chip nct6798 platform nct6775.656\n temp3 \"AUXTIN0\" 40000\n"
      " temp9 \"PCH_CHIP_TEMP\" 45000",
@@ -488,22 +492,46 @@ void PrintTo(const RuleCase &rule, std::ostream *out)
     *out << rule.name;
 }
 
+// The fixture text of a machine with its chips in reverse order, so that
+// their hwmon numbers are reversed too. Takes chip statements and their
+// inputs only.
+std::string with_chips_reversed(const std::string &machine)
+{
+    std::vector<std::string> chips;
+    std::istringstream lines(machine);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("chip ", 0) == 0 || chips.empty())
+            chips.emplace_back();
+        chips.back() += line + "\n";
+    }
+    std::string reversed;
+    for (auto chip = chips.rbegin(); chip != chips.rend(); ++chip)
+        reversed += *chip;
+    return reversed;
+}
+
+// Each case runs with the chips in both orders: no choice may rest on the
+// order in which drivers happened to load.
 TEST_P(RuleTest, ChoosesTheSource)
 {
     const RuleCase &rule = GetParam();
     path_ = testing::TempDir() + "quorvane-rule-" + std::to_string(getpid()) + ".hwmon";
-    write_text(path_, std::string(rule.machine) + "\n");
-    MOUNT_PATH_OR_SKIP(path_);
-    Quorvane_Initialize();
-    const quorvane::Choice &choice = quorvane::state.choices[rule.reading];
-    if (rule.chip == nullptr) {
-        EXPECT_EQ(choice.candidate, -1) << describe();
-        return;
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "chips in reverse order" : "chips as written");
+        write_text(path_,
+                   reversed ? with_chips_reversed(rule.machine) : std::string(rule.machine) + "\n");
+        MOUNT_PATH_OR_SKIP(path_);
+        Quorvane_Initialize();
+        const quorvane::Choice &choice = quorvane::state.choices[rule.reading];
+        if (rule.chip == nullptr) {
+            EXPECT_EQ(choice.candidate, -1) << describe();
+            continue;
+        }
+        ASSERT_GE(choice.candidate, 0) << describe();
+        const quorvane::Candidate &candidate = quorvane::state.candidates[choice.candidate];
+        EXPECT_STREQ(quorvane::state.chips[candidate.chip].text, rule.chip) << describe();
+        EXPECT_STREQ(candidate.feature->name, rule.feature) << describe();
     }
-    ASSERT_GE(choice.candidate, 0) << describe();
-    const quorvane::Candidate &candidate = quorvane::state.candidates[choice.candidate];
-    EXPECT_STREQ(quorvane::state.chips[candidate.chip].text, rule.chip) << describe();
-    EXPECT_STREQ(candidate.feature->name, rule.feature) << describe();
 }
 
 std::string rule_name(const testing::TestParamInfo<RuleCase> &param)
