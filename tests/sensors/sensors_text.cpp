@@ -183,10 +183,20 @@ std::string guess_kind(const std::string &label)
             label.find_first_not_of("0123456789", n) == std::string::npos)
             return kind;
     }
+    // Names that voltage, power and fan inputs go by; a temperature else.
+    static const struct {
+        const char *word;
+        const char *kind;
+    } words[] = {{"fan", "fan"},  {"volt", "in"},     {"vdd", "in"},    {"vcc", "in"},
+                 {"vcore", "in"}, {"power", "power"}, {"ppt", "power"}, {"curr", "curr"}};
     std::string lower = label;
     for (char &c : lower)
         c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
-    return lower.find("fan") != std::string::npos ? "fan" : "temp";
+    for (const auto &w : words)
+        if (lower.find(w.word) != std::string::npos)
+            return w.kind;
+    bool volts = lower.size() > 1 && lower.back() == 'v' && isdigit(lower[lower.size() - 2]);
+    return volts ? "in" : "temp";
 }
 
 struct Reader {
@@ -293,7 +303,7 @@ bool read_value(const std::string &label, std::string text, PrintedFeature *f, s
 void finish_feature(Reader *r, PrintedFeature &f)
 {
     if (f.kind.empty())
-        f.kind = guess_kind(f.label);
+        f.kind = guess_kind(trim(f.label));
     std::string previous;
     for (PrintedLimit &limit : f.limits) {
         const char *attribute = limit_attribute(f.kind, limit.attribute, previous);
@@ -331,8 +341,11 @@ void read_line(Reader *r, const std::string &raw, bool *in_chip)
     }
     if (text[0] == '#')
         return;
-    bool indented = line[0] == ' ' || line[0] == '\t';
-    if (indented && *in_chip && !r->chips.back().features.empty()) {
+    // Limits wrap onto lines of their own; a label may start with a blank
+    // too (" +3.3 Voltage"), so only what follows tells them apart.
+    bool continued = (line[0] == ' ' || line[0] == '\t') &&
+                     (text[0] == '(' || starts_with(text, "ALARM") || starts_with(text, "sensor"));
+    if (continued && *in_chip && !r->chips.back().features.empty()) {
         read_extras(r, &r->chips.back().features.back(), text, line);
         return;
     }
@@ -348,10 +361,11 @@ void read_line(Reader *r, const std::string &raw, bool *in_chip)
         r->unread.push_back(line);
         return;
     }
-    std::string label = trim(line.substr(0, colon));
+    // The label as the chip gives it, blanks included ("Exhaust  ").
+    std::string label = line.substr(0, colon);
     std::string rest = trim(line.substr(colon + 1));
     PrintedChip &chip = r->chips.back();
-    if (label == "Adapter" && chip.features.empty() && chip.adapter.empty()) {
+    if (trim(label) == "Adapter" && chip.features.empty() && chip.adapter.empty()) {
         chip.adapter = rest;
         return;
     }
