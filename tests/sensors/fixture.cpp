@@ -196,13 +196,26 @@ bool add_config(Builder *b, std::istream &in, const std::string &name)
     return write_file(path, text) || b->error("cannot write config " + name);
 }
 
+// Where the comment of a line starts: at its first '#' outside quotes, so
+// that a label such as "Core #0" stays whole.
+size_t comment_start(const std::string &line)
+{
+    bool quoted = false;
+    for (size_t i = 0; i < line.size(); i++) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == '#' && !quoted)
+            return i;
+    }
+    return std::string::npos;
+}
+
 bool parse(Builder *b, std::istream &in)
 {
     std::string line;
     while (std::getline(in, line)) {
         b->line_number++;
-        size_t hash = line.find('#');
-        std::istringstream words(line.substr(0, hash));
+        std::istringstream words(line.substr(0, comment_start(line)));
         std::string keyword;
         if (!(words >> keyword))
             continue;

@@ -4,13 +4,19 @@
 // program) see that machine and nothing else. /sys itself stays the real
 // sysfs, which libsensors insists on.
 //
-// Fixture file format, one statement per line, '#' starts a comment:
+// Fixture file format, one statement per line, '#' outside a quoted label
+// starts a comment:
 //
 //   chip NAME BUS DEVICE   a chip: hwmonN (N counts from 0 in file order)
 //                          linked into a device directory DEVICE whose
 //                          "subsystem" link names BUS (platform, pci, i2c,
-//                          acpi, ...), so that the chip comes out as
-//                          coretemp-isa-0000 or amdgpu-pci-0300
+//                          spi, acpi, hid, mdio_bus, scsi), so that the chip
+//                          comes out as coretemp-isa-0000 or amdgpu-pci-0300.
+//                          libsensors takes the bus number and address from
+//                          DEVICE as that bus names its devices: coretemp.0,
+//                          it87.2608 (0x0a30), 0000:03:00.0, 1-0051,
+//                          spi0.1, 0003:046D:C52B.0004 (hid-3-4),
+//                          stmmac-0:01 (mdio-1), 0:0:1:0 (scsi-0-10)
 //   chip NAME virtual      a chip without a device, like iwlwifi_1-virtual-0
 //   FEATURE ["LABEL"] VALUE
 //                          FEATURE_label (when given) and FEATURE_input of

@@ -3,6 +3,7 @@
 // values agree with lm-sensors' own sensors program on the same tree.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,7 @@
 
 #include "fixture.h"
 #include "quorvane.h"
+#include "sensors_text.h"
 #include "state.h"
 
 namespace fs = std::filesystem;
@@ -934,5 +936,175 @@ TEST_F(DumpFileTest, LeavesTheOldFileWhenTheDirectoryIsReadOnly)
     EXPECT_EQ(read_text(dir_ + "/sensorinfo.txt"), "an older description\n");
     EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"});
 }
+
+// ---- Real machines: their sensors output, converted at run time ----
+//
+// Each file in the corpus is what sensors printed on one machine, verbatim,
+// after '#' lines that name its source and give the reading expected for
+// each role, judged by hand:
+//
+//   # expect CPU k10temp-pci-00c3 "Tdie" -- why
+//   # expect GPU none -- why
+
+struct Expected {
+    std::string chip; // empty: no source
+    std::string label;
+};
+
+struct CorpusMachine {
+    std::string name; // the file's name without .sensors
+    std::string path;
+};
+
+void PrintTo(const CorpusMachine &machine, std::ostream *out)
+{
+    *out << machine.name;
+}
+
+std::vector<CorpusMachine> corpus_machines(void)
+{
+    std::vector<CorpusMachine> machines;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(QUORVANE_CORPUS, error))
+        if (entry.path().extension() == ".sensors")
+            machines.push_back({entry.path().stem().string(), entry.path().string()});
+    std::sort(machines.begin(), machines.end(),
+              [](const CorpusMachine &a, const CorpusMachine &b) { return a.name < b.name; });
+    return machines;
+}
+
+// The "# expect ROLE CHIP "LABEL"" lines of a corpus file, by role.
+bool read_expectations(const std::string &text, Expected expected[4], std::string *why)
+{
+    bool seen[4] = {};
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("# expect ", 0) != 0)
+            continue;
+        std::istringstream words(line.substr(9));
+        std::string role, chip;
+        words >> role >> chip;
+        int r = 0;
+        while (r < 4 && role != kReadingNames[r])
+            r++;
+        if (r == 4) {
+            *why = "unknown role in: " + line;
+            return false;
+        }
+        seen[r] = true;
+        if (chip == "none")
+            continue;
+        expected[r].chip = chip;
+        words >> std::ws;
+        if (words.get() != '"' || !std::getline(words, expected[r].label, '"')) {
+            *why = "no quoted label in: " + line;
+            return false;
+        }
+    }
+    for (int r = 0; r < 4; r++)
+        if (!seen[r]) {
+            *why = std::string("no expectation for ") + kReadingNames[r];
+            return false;
+        }
+    return true;
+}
+
+// Converts the machine's text into a fixture file; chips reversed on
+// request, so that no choice rests on an hwmon order the converter made up.
+std::string corpus_fixture(const CorpusMachine &machine, bool reversed)
+{
+    std::string unread, fixture, why;
+    std::vector<PrintedChip> chips = read_sensors_text(read_text(machine.path), &unread);
+    EXPECT_EQ(unread, "") << "lines the converter did not understand";
+    EXPECT_TRUE(write_fixture(chips, reversed, &fixture, &why)) << why;
+    std::string path = testing::TempDir() + "quorvane-corpus-" + std::to_string(getpid()) +
+                       (reversed ? "-reversed" : "") + ".hwmon";
+    write_text(path, fixture);
+    return path;
+}
+
+std::string sensors_output(void)
+{
+    std::string command = std::string("LC_ALL=C ") + QUORVANE_SENSORS_PROGRAM + " 2>/dev/null";
+    std::string text;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
+    return text;
+}
+
+class CorpusTest : public SensorTest, public testing::WithParamInterface<CorpusMachine> {};
+
+// sensors on the rebuilt tree prints the chips, labels, values, limits and
+// alarms of the source, whatever order the chips come in.
+TEST_P(CorpusTest, SensorsPrintsTheSourceAgain)
+{
+    const CorpusMachine &machine = GetParam();
+    if (strlen(QUORVANE_SENSORS_PROGRAM) == 0) {
+        if (namespace_failure_is_fatal())
+            FAIL() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)";
+        GTEST_SKIP() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)";
+    }
+    std::string source = canonical_text(read_sensors_text(read_text(machine.path)));
+    ASSERT_NE(source, "") << "no chip in " << machine.path;
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "chips reversed" : "chips in file order");
+        std::string fixture = corpus_fixture(machine, reversed);
+        MOUNT_PATH_OR_SKIP(fixture);
+        EXPECT_EQ(canonical_text(read_sensors_text(sensors_output())), source);
+        unmount_fixture();
+        unlink(fixture.c_str());
+    }
+}
+
+// The library takes the source judged by hand for each reading, in either
+// order of chips.
+TEST_P(CorpusTest, ChoosesTheExpectedSources)
+{
+    const CorpusMachine &machine = GetParam();
+    std::string text = read_text(machine.path), why;
+    Expected expected[4];
+    ASSERT_TRUE(read_expectations(text, expected, &why)) << machine.path << ": " << why;
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "chips reversed" : "chips in file order");
+        std::string fixture = corpus_fixture(machine, reversed);
+        MOUNT_PATH_OR_SKIP(fixture);
+        Quorvane_Initialize();
+        for (int r = 0; r < 4; r++) {
+            std::string taken = "none";
+            int c = quorvane::state.choices[r].candidate;
+            if (c >= 0) {
+                const quorvane::Candidate &candidate = quorvane::state.candidates[c];
+                taken = std::string(quorvane::state.chips[candidate.chip].text) + " \"" +
+                        (candidate.label != nullptr ? candidate.label : "") + "\"";
+            }
+            std::string wanted = expected[r].chip.empty()
+                                     ? "none"
+                                     : expected[r].chip + " \"" + expected[r].label + "\"";
+            EXPECT_EQ(taken, wanted) << kReadingNames[r];
+        }
+        Quorvane_Exitialize();
+        unmount_fixture();
+        unlink(fixture.c_str());
+    }
+}
+
+std::string corpus_name(const testing::TestParamInfo<CorpusMachine> &info)
+{
+    std::string name = info.param.name;
+    for (char &c : name)
+        if (!isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusTest, testing::ValuesIn(corpus_machines()), corpus_name);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(CorpusTest);
 
 } // namespace
