@@ -59,13 +59,16 @@ const Rule kRules[] = {
      false, "xe: edge, else junction, else first"},
     {kGpu, "amdgpu", ChipIs::kIntegratedGpuAlone, {"edge", "junction", "*"}, Match::kGlob,
      Pick::kLowestAddress, false, "integrated amdgpu, no discrete GPU present"},
+    // An ARM SoC's GPU thermal zones; some SoCs have two on one GPU.
+    {kGpu, "gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
+     "SoC GPU thermal zone, hottest"},
     {kGpu, "*", ChipIs::kAny, {"GPU"}, Match::kWord, Pick::kFirst, false,
      "a label with the word GPU"},
 
     // MBD
     {kMbd, "*", ChipIs::kAny,
      {"Motherboard", "Motherboard Temperature", "MB Temperature", "M/B Temp", "Mainboard",
-      "System Temp", "SYSTIN"},
+      "System Temp", "System Temperature", "SYSTIN"},
      Match::kGlob, Pick::kFirst, false, "board label for the mainboard"},
     {kMbd, "*", ChipIs::kAny, {"Ambient", "AMB"}, Match::kGlob, Pick::kFirst, false,
      "ambient label"},
@@ -84,6 +87,8 @@ const Rule kRules[] = {
      "chipset label"},
     {kMbd, "pch_*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
      "chipset sensor chip (pch_*)"},
+    {kMbd, "applesmc", ChipIs::kAny, {"TN*"}, Match::kGlob, Pick::kFirst, false,
+     "Apple SMC chipset key (TN*)"},
     {kMbd, "it8* f71* f8000 w83* nct*", ChipIs::kAny, {"temp1"}, Match::kGlob,
      Pick::kLowestAddress, false, "temp1 of an unlabelled Super-I/O (ITE, Fintek, Nuvoton)"},
     {kMbd, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
