@@ -214,6 +214,20 @@ const Machine kMachines[] = {
       {"amdgpu-pci-0b00", "temp2", 55},  // edge reads 0.0, a placeholder
       {"nct6775-isa-0290", "temp1", -5}, // -4.6
       {"nct6775-isa-0290", "fan4", 730}}},
+    {"nvidia-laptop",
+     0,
+     {{"coretemp-isa-0000", "temp1", 62},
+      {"nvidia-pci-0100", "temp1", 57}, // not the embedded controller's coarse "GPU"
+      {"pch_cannonlake-pci-0090", "temp1", 47},
+      {"asus-isa-0000", "fan1", 3100}}},
+    {"amd-nvidia-laptop",
+     0,
+     {{"k10temp-pci-00c3", "temp1", 72},
+      {"nvidia-pci-0100", "temp1", 63}, // not the processor's graphics
+      {"acpitz-acpi-0", "temp1", 44},
+      {"thinkpad-isa-0000", "fan1", 2900}}},
+    // No hwmon device at all, yet a chip: NVIDIA's GPU.
+    {"nvidia-container", 0, {kNone, {"nvidia-pci-4100", "temp1", 38}, kNone, kNone}},
     {"malformed-config",
      0,
      // Read with an empty configuration: no "CPU Temperature" label and no
@@ -279,7 +293,8 @@ TEST_P(MachineTest, AgreesWithSensorsProgram)
     std::map<std::string, double> shown = sensors_json(machine.sensors_options);
     for (int r = 0; r < 4; r++) {
         const Source &source = machine.sources[r];
-        if (source.chip == nullptr)
+        // sensors knows only hwmon chips; NVIDIA's GPUs come from NVML.
+        if (source.chip == nullptr || strncmp(source.chip, "nvidia-", 7) == 0)
             continue;
         SCOPED_TRACE(kReadingNames[r]);
         std::string key = std::string(source.chip) + "/" + source.feature + "_input";
@@ -360,6 +375,58 @@ const RuleCase kRuleCases[] = {
      quorvane::kGpu, "nouveau-pci-0100", "temp1"},
     {"integrated_amdgpu_alone", "chip amdgpu pci 0000:10:00.0\n temp1 \"edge\" 40000",
      quorvane::kGpu, "amdgpu-pci-1000", "temp1"},
+    {"radeon_card_before_processor_graphics",
+     "chip radeon pci 0000:00:01.0\n temp1 50000\nchip radeon pci 0000:01:00.0\n temp1 60000",
+     quorvane::kGpu, "radeon-pci-0100", "temp1"},
+    {"radeon_processor_graphics_alone", "chip radeon pci 0000:00:01.0\n temp1 50000",
+     quorvane::kGpu, "radeon-pci-0008", "temp1"},
+    {"xe_card_before_processor_graphics",
+     "chip xe pci 0000:00:02.0\n temp1 45000\nchip xe pci 0000:03:00.0\n temp1 \"pkg\" 55000",
+     quorvane::kGpu, "xe-pci-0300", "temp1"},
+    {"nvidia_alone", "nvidia 00000000:01:00.0 52", quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+    {"nvidia_before_integrated_amdgpu",
+     "chip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 40000\nnvidia 00000000:01:00.0 52",
+     quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+    // Among discrete cards the lower PCI address wins, in either order and
+    // whatever the family: rule or chip order alone cannot pass both.
+    {"nvidia_below_discrete_amdgpu",
+     "chip amdgpu pci 0000:03:00.0\n temp1 \"edge\" 50000\n temp2 \"junction\" 52000\n"
+     "nvidia 00000000:01:00.0 52",
+     quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+    {"discrete_amdgpu_below_nvidia",
+     "chip amdgpu pci 0000:01:00.0\n temp1 \"edge\" 50000\n temp2 \"junction\" 52000\n"
+     "nvidia 00000000:03:00.0 52",
+     quorvane::kGpu, "amdgpu-pci-0100", "temp1"},
+    {"nouveau_above_nvidia",
+     "nvidia 00000000:01:00.0 52\nchip nouveau pci 0000:02:00.0\n temp1 48000",
+     quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+    {"lower_address_of_two_nvidia_gpus",
+     "nvidia 00000000:0a:00.0 61\nnvidia 00000000:02:00.0 45", quorvane::kGpu,
+     "nvidia-pci-0200", "temp1"},
+    {"pci_domain_before_bus",
+     "nvidia 00000001:01:00.0 61\nchip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 50000\n"
+     " temp2 \"junction\" 52000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    // An older driver without _v3 of the PCI information: the address comes
+    // from the first bus id field, which _v2 fills.
+    {"nvidia_address_from_an_older_driver",
+     "nvml old-driver\nnvidia 00000000:0a:00.0 61\nchip amdgpu pci 0000:03:00.0\n"
+     " temp1 \"edge\" 50000\n temp2 \"junction\" 52000",
+     quorvane::kGpu, "amdgpu-pci-0300", "temp1"},
+    {"nvidia_without_library_leaves_integrated",
+     "nvml missing\nnvidia 00000000:01:00.0 52\nchip amdgpu pci 0000:05:00.0\n"
+     " temp1 \"edge\" 40000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    {"nvidia_that_does_not_start_leaves_integrated",
+     "nvml init-fails 9\nnvidia 00000000:01:00.0 52\nchip amdgpu pci 0000:05:00.0\n"
+     " temp1 \"edge\" 40000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    {"nvidia_asleep_leaves_integrated",
+     "nvidia 00000000:01:00.0 52 asleep\nchip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 40000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    {"word_gpu_when_nvidia_sleeps",
+     "nvidia 00000000:01:00.0 52 asleep\nchip asus platform asus-nb-wmi\n temp1 \"GPU\" 55000",
+     quorvane::kGpu, "asus-isa-0000", "temp1"},
     {"word_gpu_on_another_chip",
      "chip asus_ec_sensors platform asus-ec-sensors\n temp1 \"Chipset\" 45000\n"
      " temp2 \"GPU Temp\" 48000",
