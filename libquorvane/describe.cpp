@@ -273,12 +273,17 @@ void write_reading(FILE *out, int reading)
 void write_gpu_not_chosen(FILE *out, const Candidate &candidate)
 {
     const Choice &gpu = state.choices[kGpu];
-    if (!state.chips[candidate.chip].is_gpu || candidate.verdict != Verdict::kUsable ||
+    const Chip &chip = state.chips[candidate.chip];
+    if (!chip.is_gpu || candidate.verdict != Verdict::kUsable ||
         candidate.kind != Kind::kTemperature || gpu.candidate < 0)
         return;
-    int chosen_chip = state.candidates[gpu.candidate].chip;
-    if (chosen_chip != candidate.chip)
-        fprintf(out, "; not chosen: GPU comes from %s (%s)", state.chips[chosen_chip].text,
+    const Chip &chosen = state.chips[state.candidates[gpu.candidate].chip];
+    if (&chosen == &chip)
+        return;
+    if (chosen.is_discrete_gpu && !chip.is_discrete_gpu)
+        fprintf(out, "; not chosen: integrated graphics, GPU comes from the card %s", chosen.text);
+    else
+        fprintf(out, "; not chosen: GPU comes from %s (rule: %s)", chosen.text,
                 kRules[gpu.rule].text);
 }
 

@@ -41,7 +41,8 @@ const Rule kRules[] = {
     // among several cards the lowest PCI address wins, whatever the family:
     // one rule, so that rule order cannot decide between two cards.
     {kGpu, "*", ChipIs::kDiscreteGpu, {"edge", "junction", "*"}, Match::kGlob,
-     Pick::kLowestAddress, false, "discrete GPU at the lowest PCI address: edge, else junction, else first"},
+     Pick::kLowestAddress, false,
+     "discrete GPU, lowest PCI address: edge, else junction, else first"},
     {kGpu, "*", ChipIs::kIntegratedGpuAlone, {"edge", "junction", "*"}, Match::kGlob,
      Pick::kLowestAddress, false, "integrated GPU, no discrete GPU present"},
     {kGpu, "*", ChipIs::kAny, {"GPU"}, Match::kWord, Pick::kFirst, false,

@@ -56,6 +56,7 @@ bool thread_running;
 pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t stop_signal = PTHREAD_COND_INITIALIZER;
 bool stopping;
+bool thread_ready;
 
 std::string own_directory(void)
 {
@@ -108,6 +109,8 @@ void *run_thread(void *)
         fclose(out);
     }
     pthread_mutex_lock(&lock);
+    thread_ready = true;
+    pthread_cond_broadcast(&stop_signal);
     while (!stopping)
         pthread_cond_wait(&stop_signal, &lock);
     pthread_mutex_unlock(&lock);
@@ -120,7 +123,7 @@ void stop_thread(void)
         return;
     pthread_mutex_lock(&lock);
     stopping = true;
-    pthread_cond_signal(&stop_signal);
+    pthread_cond_broadcast(&stop_signal);
     pthread_mutex_unlock(&lock);
     pthread_join(thread, nullptr);
     thread_running = false;
@@ -167,7 +170,13 @@ int nvmlInit_v2(void)
             return init_result;
         if (with_thread) {
             stopping = false;
+            thread_ready = false;
             thread_running = pthread_create(&thread, nullptr, run_thread, nullptr) == 0;
+            // Its file is written before the caller goes on.
+            pthread_mutex_lock(&lock);
+            while (thread_running && !thread_ready)
+                pthread_cond_wait(&stop_signal, &lock);
+            pthread_mutex_unlock(&lock);
         }
     }
     init_count++;

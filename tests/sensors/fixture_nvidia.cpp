@@ -58,8 +58,7 @@ bool add_display(const std::string &bus_id, bool asleep, std::string *why)
     std::string device = std::string(kDevicesDir) + "/" + address;
     std::string card = std::string(kDrmDir) + "/card" + std::to_string(card_count++);
     bool ok = make_dir(kDevicesDir) && make_dir(device) && make_dir(device + "/power") &&
-              make_dir(kDrmDir) && make_dir(card) &&
-              write_file(device + "/vendor", "0x10de\n") &&
+              make_dir(kDrmDir) && make_dir(card) && write_file(device + "/vendor", "0x10de\n") &&
               write_file(device + "/class", "0x030000\n") &&
               write_file(device + "/power/runtime_status", asleep ? "suspended\n" : "active\n") &&
               symlink("/sys/bus/pci/drivers/nvidia", (device + "/driver").c_str()) == 0 &&
@@ -91,8 +90,8 @@ bool add_gpu(std::istringstream &words, std::string *why)
         *why = "nvidia needs BUS_ID CELSIUS";
         return false;
     }
-    settings += "gpu " + bus_id + " " + std::to_string(celsius) + " " +
-                std::to_string(lost_after) + " " + name + "\n";
+    settings += "gpu " + bus_id + " " + std::to_string(celsius) + " " + std::to_string(lost_after) +
+                " " + name + "\n";
     return add_display(bus_id, asleep, why);
 }
 
@@ -110,8 +109,7 @@ bool begin_nvidia_fixture(std::string *why)
     return true;
 }
 
-bool add_nvidia_statement(const std::string &keyword, std::istringstream &words,
-                          std::string *why)
+bool add_nvidia_statement(const std::string &keyword, std::istringstream &words, std::string *why)
 {
     wanted = true;
     if (keyword == "nvidia")

@@ -34,8 +34,7 @@ extern const char kNvmlThreadSignals[];
 // QUORVANE_NVML_LIBRARY set.
 bool begin_nvidia_fixture(std::string *why);
 // One "nvidia" or "nvml" statement (the keyword is read already).
-bool add_nvidia_statement(const std::string &keyword, std::istringstream &words,
-                          std::string *why);
+bool add_nvidia_statement(const std::string &keyword, std::istringstream &words, std::string *why);
 // After the statements: the settings written and the library linked in.
 bool end_nvidia_fixture(std::string *why);
 // Clears QUORVANE_NVML_LIBRARY; the tmpfs goes with the fixture.
