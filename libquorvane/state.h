@@ -20,7 +20,7 @@ enum class Kind { kTemperature, kFan };
 enum Status {
     kStatusOk = 0,
     kStatusSensorsFailed = 1, // libsensors could not start
-    kStatusNoChips = 2,       // no hwmon chip at all
+    kStatusNoChips = 2,       // no hwmon chip and no NVIDIA GPU
     kStatusNoInputs = 3,      // chips, but no temperature or fan input
     kStatusNoReading = 4,     // inputs, but none passed the checks and rules
     kStatusNoMemory = 5,      // our own tables could not be allocated
@@ -50,13 +50,13 @@ struct Chip {
     Source source;
     // libsensors' name of the chip, owned by libsensors until sensors_cleanup;
     // for an NVIDIA GPU one of the same form (prefix "nvidia", PCI bus and
-    // address) kept in State::gpus, so that the rules treat it alike. Only
+    // address) kept in State::nvidia.gpus, so that the rules treat it alike. Only
     // libsensors chips' names are ever passed to libsensors.
     const sensors_chip_name *name;
     char text[64];       // lm-sensors form, e.g. "coretemp-isa-0000"
-    const char *adapter; // owned by libsensors or State::gpus; may be null
+    const char *adapter; // owned by libsensors or State::nvidia.gpus
     int hwmon_index;     // N of /sys/class/hwmon/hwmonN; orders the chips
-    int gpu;             // index into State::gpus of an NVIDIA GPU; -1 otherwise
+    int gpu;             // index into State::nvidia.gpus; -1 for libsensors chips
     bool is_gpu;
     bool is_discrete_gpu;
     int first_candidate; // its inputs: candidates[first_candidate ...]
