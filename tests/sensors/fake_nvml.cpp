@@ -19,6 +19,10 @@
 //                  writes "thread-signals" beside the library: "blocked" when
 //                  SIGINT, SIGTERM and SIGHUP are all blocked in it, else
 //                  "open"; nvmlShutdown ends it
+//
+// Built with FAKE_NVML_WITHOUT_PCI_INFO_V3 it lacks nvmlDeviceGetPciInfo_v3,
+// as drivers before 2017 do; with FAKE_NVML_WITHOUT_COUNT_V2 it lacks
+// nvmlDeviceGetCount_v2, as drivers before 2013 do.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -210,6 +214,7 @@ const char *nvmlErrorString(int result)
     }
 }
 
+#ifndef FAKE_NVML_WITHOUT_COUNT_V2
 int nvmlDeviceGetCount_v2(unsigned *count)
 {
     if (init_count == 0)
@@ -217,6 +222,7 @@ int nvmlDeviceGetCount_v2(unsigned *count)
     *count = static_cast<unsigned>(gpu_count);
     return 0;
 }
+#endif
 
 int nvmlDeviceGetHandleByIndex_v2(unsigned index, void **device)
 {
@@ -239,16 +245,23 @@ int nvmlDeviceGetName(void *device, char *name, unsigned length)
     return 0;
 }
 
+#ifndef FAKE_NVML_WITHOUT_PCI_INFO_V3
 int nvmlDeviceGetPciInfo_v3(void *device, NvmlPciInfo *pci)
 {
     if (old_driver)
         return 13; // NVML_ERROR_FUNCTION_NOT_FOUND
     return fill_pci_info(device, pci, true);
 }
+#endif
 
+// An older driver fills an older layout, without the second bus id field.
 int nvmlDeviceGetPciInfo_v2(void *device, NvmlPciInfo *pci)
 {
+#ifdef FAKE_NVML_WITHOUT_PCI_INFO_V3
+    return fill_pci_info(device, pci, false);
+#else
     return fill_pci_info(device, pci, !old_driver);
+#endif
 }
 
 int nvmlDeviceGetTemperature(void *device, int sensor, unsigned *celsius)

@@ -19,6 +19,7 @@ const char kDrmDir[] = "/sys/class/drm";
 const char kDevicesDir[] = "/sys/class/fixture-devices";
 
 std::string settings;
+const char *stand_in;
 int card_count;
 bool wanted;
 bool missing;
@@ -103,6 +104,7 @@ bool begin_nvidia_fixture(std::string *why)
     card_count = 0;
     wanted = false;
     missing = false;
+    stand_in = QUORVANE_NVML_STAND_IN;
     if (!make_dir(kNvmlDir))
         return fail(why, std::string("cannot make ") + kNvmlDir);
     setenv("QUORVANE_NVML_LIBRARY", kNvmlLibrary, 1);
@@ -118,6 +120,10 @@ bool add_nvidia_statement(const std::string &keyword, std::istringstream &words,
     std::getline(words >> std::ws, setting);
     if (setting == "missing")
         missing = true;
+    else if (setting == "without-pci-v3")
+        stand_in = QUORVANE_NVML_STAND_IN_WITHOUT_PCI_V3;
+    else if (setting == "without-count-v2")
+        stand_in = QUORVANE_NVML_STAND_IN_WITHOUT_COUNT_V2;
     else if (setting != "present")
         settings += setting + "\n";
     return true;
@@ -129,7 +135,7 @@ bool end_nvidia_fixture(std::string *why)
         return true;
     if (!write_file(kNvmlSettings, settings))
         return fail(why, std::string("cannot write ") + kNvmlSettings);
-    if (symlink(QUORVANE_NVML_STAND_IN, kNvmlLibrary) != 0)
+    if (symlink(stand_in, kNvmlLibrary) != 0)
         return fail(why, std::string("cannot link the stand-in to ") + kNvmlLibrary);
     return true;
 }

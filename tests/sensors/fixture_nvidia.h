@@ -11,6 +11,8 @@
 //                          is lost after N temperature reads
 //   nvml missing           no library, though GPUs are declared
 //   nvml present           the library, though no GPU is declared
+//   nvml without-pci-v3    a library without nvmlDeviceGetPciInfo_v3
+//   nvml without-count-v2  a library without nvmlDeviceGetCount_v2
 //   nvml SETTING           a line of the stand-in's settings, e.g.
 //                          "init-fails 9", "thread", "old-driver" (see
 //                          fake_nvml.cpp)

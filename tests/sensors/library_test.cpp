@@ -427,6 +427,12 @@ const RuleCase kRuleCases[] = {
      "nvml old-driver\nnvidia 00000000:0a:00.0 61\nchip amdgpu pci 0000:03:00.0\n"
      " temp1 \"edge\" 50000\n temp2 \"junction\" 52000",
      quorvane::kGpu, "amdgpu-pci-0300", "temp1"},
+    {"nvidia_address_from_a_library_without_v3",
+     "nvml without-pci-v3\nnvidia 00000000:0a:00.0 61\nchip amdgpu pci 0000:03:00.0\n"
+     " temp1 \"edge\" 50000\n temp2 \"junction\" 52000",
+     quorvane::kGpu, "amdgpu-pci-0300", "temp1"},
+    {"nvidia_alone_from_a_library_without_v3", "nvml without-pci-v3\nnvidia 00000000:0a:00.0 61",
+     quorvane::kGpu, "nvidia-pci-0a00", "temp1"},
     {"nvidia_without_library_leaves_integrated",
      "nvml missing\nnvidia 00000000:01:00.0 52\nchip amdgpu pci 0000:05:00.0\n"
      " temp1 \"edge\" 40000",
@@ -825,6 +831,12 @@ const NvidiaCase kNvidiaCases[] = {
      {"did not start: Insufficient Permissions (code 4)", "/dev/nvidiactl",
       "Bring-up failed (code 2)"},
      quorvane::NvmlState::kStartFailed},
+    {"library_too_old",
+     "nvml without-count-v2\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n"
+     " temp1 \"Package id 0\" 50000",
+     0,
+     {"NVIDIA's management library lacks nvmlDeviceGetCount_v2", "Update NVIDIA's driver"},
+     quorvane::NvmlState::kIncomplete},
     {"gpu_asleep",
      "nvidia 00000000:01:00.0 57 asleep\nchip coretemp platform coretemp.0\n temp1 \"Package id "
      "0\" 50000",
