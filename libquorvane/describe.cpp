@@ -97,6 +97,8 @@ void write_failure(FILE *out)
                 "and load the modules it names (modprobe). A virtual machine or container\n"
                 "usually has no sensors at all.\n",
                 state.status);
+        if (state.nvidia.display_count > 0)
+            fputs("An NVIDIA GPU is present but was not read: see \"NVIDIA GPUs\" below.\n", out);
         break;
     case kStatusNoInputs:
         fprintf(out,

@@ -829,7 +829,7 @@ const NvidiaCase kNvidiaCases[] = {
      "nvml init-fails 4\nnvidia 00000000:01:00.0 57",
      2,
      {"did not start: Insufficient Permissions (code 4)", "/dev/nvidiactl",
-      "Bring-up failed (code 2)"},
+      "Bring-up failed (code 2)", "An NVIDIA GPU is present but was not read"},
      quorvane::NvmlState::kStartFailed},
     {"library_too_old",
      "nvml without-count-v2\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n"
