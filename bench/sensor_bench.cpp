@@ -4,7 +4,9 @@
 //   - one Quorvane_GetSensorsValue against libsensors' floor, four
 //     sensors_get_value calls on the same inputs, and against one run of
 //     `sensors -j`;
-//   - Quorvane_Initialize (with its Quorvane_Exitialize) on ten chips;
+//   - Quorvane_Initialize (with its Quorvane_Exitialize) on ten chips, with
+//     NVIDIA's library as the fixture has it (the stand-in, or absent), and
+//     searched for where the fixture does not name it;
 //   - a whole run of the program: the time between samples beyond the
 //     500 ms pause, and its peak memory beside that of one `sensors` run.
 // Prints figures; it asserts nothing.
@@ -172,6 +174,22 @@ void BM_InitializeTenChips(benchmark::State &bench)
     }
 }
 BENCHMARK(BM_InitializeTenChips)->Unit(benchmark::kMicrosecond);
+
+// The same where the fixture does not name NVIDIA's library: the loader
+// searches its usual places for libnvidia-ml.so.1, as on a machine without
+// it (when none is installed here).
+void BM_InitializeSearchingNvidiasLibrary(benchmark::State &bench)
+{
+    const char *named = getenv("QUORVANE_NVML_LIBRARY");
+    std::string fixture_library = named != nullptr ? named : "";
+    unsetenv("QUORVANE_NVML_LIBRARY");
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(Quorvane_Initialize());
+        Quorvane_Exitialize();
+    }
+    setenv("QUORVANE_NVML_LIBRARY", fixture_library.c_str(), 1);
+}
+BENCHMARK(BM_InitializeSearchingNvidiasLibrary)->Unit(benchmark::kMicrosecond);
 
 // Keeps each benchmark's real time per iteration (ns) for the ratios: the
 // median of the repetitions when there are several.

@@ -3,9 +3,11 @@
 // fan inputs and what the checks made of them.
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include <sensors/error.h>
 
+#include "nvml.h"
 #include "rules.h"
 #include "state.h"
 
@@ -108,6 +110,8 @@ void write_failure(FILE *out)
                 "and load the modules it names (modprobe). A virtual machine or container\n"
                 "usually has no sensors at all.\n",
                 state.status);
+        if (state.nvidia.display_count > 0)
+            fputs("An NVIDIA GPU is present but was not read: see \"NVIDIA GPUs\" below.\n", out);
         break;
     case kStatusNoInputs:
         fprintf(out,
@@ -147,6 +151,105 @@ void write_configuration(FILE *out)
             state.config_error);
 }
 
+// What to do when NVIDIA's management library did not start, by its code.
+struct StartHint {
+    int code;
+    const char *hint;
+};
+
+const StartHint kStartHints[] = {
+    {kNvmlErrorDriverNotLoaded, "NVIDIA's kernel driver is not loaded: load it (modprobe nvidia),\n"
+                                "or reinstall the driver for the running kernel."},
+    {kNvmlErrorNoPermission, "This user may not open /dev/nvidiactl and /dev/nvidia*: check\n"
+                             "their permissions, or the container's device access."},
+    {kNvmlErrorLibRmVersionMismatch, "The library and the loaded kernel driver differ in version,\n"
+                                     "as after a driver update: restart the machine."},
+};
+
+const char *start_hint(int code)
+{
+    for (const StartHint &hint : kStartHints)
+        if (hint.code == code)
+            return hint.hint;
+    return "See the driver's documentation for this error.";
+}
+
+int nvidia_driver_displays(void)
+{
+    int count = 0;
+    for (int d = 0; d < state.nvidia.display_count; d++)
+        count += strcmp(state.nvidia.displays[d].driver, "nvidia") == 0 ? 1 : 0;
+    return count;
+}
+
+void write_displays(FILE *out)
+{
+    fputs("NVIDIA display devices in sysfs:", out);
+    for (int d = 0; d < state.nvidia.display_count; d++) {
+        const NvidiaDisplay &display = state.nvidia.displays[d];
+        fprintf(out, " %s (driver %s%s)", display.address,
+                display.driver[0] != '\0' ? display.driver : "none",
+                display.suspended ? ", asleep" : "");
+    }
+    fputs(state.nvidia.display_count == 0 ? " none\n" : "\n", out);
+}
+
+void write_library_missing(FILE *out)
+{
+    if (nvidia_driver_displays() == 0) {
+        fprintf(out, "NVIDIA GPUs: none; NVIDIA's management library is not installed (%s).\n",
+                state.nvidia.message);
+        return;
+    }
+    fprintf(out,
+            "NVIDIA GPUs: an NVIDIA display device runs on NVIDIA's driver, but NVIDIA's\n"
+            "management library could not be loaded (%s),\n"
+            "so its temperature cannot be read. Install the library that comes with the\n"
+            "driver: on Debian the package libnvidia-ml1 (or nvidia-smi, which pulls it in),\n"
+            "elsewhere the driver's utilities package (such as nvidia-utils).\n",
+            state.nvidia.message);
+}
+
+void write_nvidia(FILE *out)
+{
+    switch (state.nvidia.state) {
+    case NvmlState::kNotTried:
+        return;
+    case NvmlState::kMissing:
+        write_library_missing(out);
+        break;
+    case NvmlState::kIncomplete:
+        fprintf(out,
+                "NVIDIA GPUs: not read; NVIDIA's management library lacks %s: it is\n"
+                "older than this library needs. Update NVIDIA's driver.\n",
+                state.nvidia.message);
+        break;
+    case NvmlState::kStartFailed:
+        fprintf(
+            out,
+            "NVIDIA GPUs: not read; NVIDIA's management library did not start: %s (code %d).\n%s\n",
+            state.nvidia.message, state.nvidia.error, start_hint(state.nvidia.error));
+        break;
+    case NvmlState::kGpuAsleep:
+        fputs("NVIDIA GPUs: not queried; an NVIDIA GPU sleeps (runtime power management),\n"
+              "and a query would wake it and keep it awake for the run. GPU comes from the\n"
+              "other chips; to read the NVIDIA GPU, run again while it is in use.\n",
+              out);
+        break;
+    case NvmlState::kUp:
+        fprintf(out, "NVIDIA GPUs (NVIDIA's management library): %d, each a chip below",
+                state.nvidia.gpu_count);
+        if (state.nvidia.handle_errors > 0)
+            fprintf(out, "; %d more without access (%s)", state.nvidia.handle_errors,
+                    nvidia_error_text(state.nvidia.last_handle_error));
+        if (state.nvidia.message[0] != '\0')
+            fprintf(out, "; listing them failed: %s", state.nvidia.message);
+        fputs("\n", out);
+        break;
+    }
+    write_displays(out);
+}
+
 void write_feature_name(FILE *out, const Candidate &candidate)
 {
     fprintf(out, "\"%s\" (%s)", candidate.label, candidate.feature->name);
@@ -178,7 +281,27 @@ void write_reading(FILE *out, int reading)
     if (choice.failed_reads > 0)
         fprintf(out, "       %lld of %lld reads since bring-up stored nothing; the last: %s\n",
                 choice.failed_reads, choice.reads,
-                choice.last_error != 0 ? sensors_strerror(choice.last_error) : "implausible value");
+                choice.last_error != 0
+                    ? read_error_text(state.chips[candidate.chip], choice.last_error)
+                    : "implausible value");
+}
+
+// Why a usable temperature of another GPU does not feed GPU.
+void write_gpu_not_chosen(FILE *out, const Candidate &candidate)
+{
+    const Choice &gpu = state.choices[kGpu];
+    const Chip &chip = state.chips[candidate.chip];
+    if (!chip.is_gpu || candidate.verdict != Verdict::kUsable ||
+        candidate.kind != Kind::kTemperature || gpu.candidate < 0)
+        return;
+    const Chip &chosen = state.chips[state.candidates[gpu.candidate].chip];
+    if (&chosen == &chip)
+        return;
+    if (chosen.is_discrete_gpu && !chip.is_discrete_gpu)
+        fprintf(out, "; not chosen: integrated graphics, GPU comes from the card %s", chosen.text);
+    else
+        fprintf(out, "; not chosen: GPU comes from %s (rule: %s)", chosen.text,
+                kRules[gpu.rule].text);
 }
 
 void write_candidate(FILE *out, const Candidate &candidate)
@@ -188,12 +311,15 @@ void write_candidate(FILE *out, const Candidate &candidate)
     fputs(": ", out);
     write_value(out, candidate);
     if (candidate.error != 0)
-        fprintf(out, "; read failed: %s", sensors_strerror(candidate.error));
+        fprintf(out, "; read failed: %s",
+                read_error_text(state.chips[candidate.chip], candidate.error));
     if (const char *why = explain_verdict(candidate.verdict))
         fprintf(out, "; %s", why);
     write_remark(out, candidate);
     if (candidate.taken_by >= 0)
         fprintf(out, "; feeds %s", kReadingNames[candidate.taken_by]);
+    else
+        write_gpu_not_chosen(out, candidate);
     fputs("\n", out);
 }
 
@@ -229,6 +355,7 @@ void write_description(FILE *out)
     if (state.status != kStatusSensorsFailed || state.empty_config)
         write_configuration(out);
     write_failure(out);
+    write_nvidia(out);
     fputs("\nReadings (CPU, GPU, MBD in whole °C, FAN in RPM):\n", out);
     for (int r = 0; r < kReadingCount; r++)
         write_reading(out, r);

@@ -74,22 +74,57 @@ bool chip_has_label(const sensors_chip_name *chip, const char *wanted)
     return false;
 }
 
+bool is_on_root_bus(const sensors_chip_name *name)
+{
+    // libsensors' PCI address: domain << 16 | bus << 8 | slot << 3 | function.
+    return name->bus.type == SENSORS_BUS_TYPE_PCI && ((name->addr >> 8) & 0xff) == 0;
+}
+
+bool is_discrete(const GpuFamily &family, const Chip *chip)
+{
+    switch (family.discrete) {
+    case Discrete::kAlways:
+        return true;
+    case Discrete::kWithLabel:
+        return chip->source == Source::kLibsensors && chip_has_label(chip->name, family.label);
+    case Discrete::kOffRootBus:
+        return !is_on_root_bus(chip->name);
+    }
+    return false;
+}
+
+void classify_gpu(Chip *chip)
+{
+    for (int f = 0; f < kGpuFamilyCount; f++) {
+        if (matches_any(kGpuFamilies[f].chips, chip->name->prefix)) {
+            chip->is_gpu = true;
+            chip->is_discrete_gpu = is_discrete(kGpuFamilies[f], chip);
+            return;
+        }
+    }
+}
+
 void fill_chips(void)
 {
     int nr = 0;
     while (const sensors_chip_name *name = sensors_get_detected_chips(nullptr, &nr)) {
         Chip *chip = &state.chips[state.chip_count++];
+        chip->source = Source::kLibsensors;
+        chip->gpu = -1;
         chip->name = name;
         if (sensors_snprintf_chip_name(chip->text, sizeof chip->text, name) < 0)
             snprintf(chip->text, sizeof chip->text, "%s", name->prefix);
         chip->adapter = sensors_get_adapter_name(&name->bus);
         chip->hwmon_index = hwmon_index_of(name->path);
-        chip->is_gpu = matches_any(kGpuChips, name->prefix);
-        chip->is_discrete_gpu = chip->is_gpu && (strcmp(name->prefix, "amdgpu") != 0 ||
-                                                 chip_has_label(name, kDiscreteGpuLabel));
+        classify_gpu(chip);
+    }
+    for (int g = 0; g < state.nvidia.gpu_count; g++) {
+        Chip *chip = &state.chips[state.chip_count++];
+        fill_nvidia_chip(g, chip);
+        classify_gpu(chip);
     }
     // libsensors lists chips in directory order, which no filesystem
-    // promises.
+    // promises, and NVML in its own.
     qsort(state.chips, state.chip_count, sizeof(Chip), compare_chips);
 }
 
@@ -176,11 +211,25 @@ void judge(Candidate *candidate, const Chip *chip)
         candidate->verdict = by_label;
 }
 
+void fill_nvidia_candidate(int c)
+{
+    Chip *chip = &state.chips[c];
+    Candidate *candidate = &state.candidates[state.candidate_count++];
+    candidate->chip = c;
+    candidate->taken_by = -1;
+    judge_nvidia_input(candidate);
+    chip->candidate_count++;
+}
+
 void fill_candidates(void)
 {
     for (int c = 0; c < state.chip_count; c++) {
         Chip *chip = &state.chips[c];
         chip->first_candidate = state.candidate_count;
+        if (chip->source == Source::kNvml) {
+            fill_nvidia_candidate(c);
+            continue;
+        }
         int nr = 0;
         while (const sensors_feature *feature = sensors_get_features(chip->name, &nr)) {
             if (!is_wanted_feature(feature))
@@ -202,10 +251,11 @@ void fill_candidates(void)
 
 int enumerate_inputs(void)
 {
-    int chips = count_chips();
+    // Each NVIDIA GPU is a chip with one temperature input.
+    int chips = count_chips() + state.nvidia.gpu_count;
     if (chips == 0)
         return kStatusNoChips;
-    int features = count_features();
+    int features = count_features() + state.nvidia.gpu_count;
     state.chips = static_cast<Chip *>(calloc(chips, sizeof(Chip)));
     state.candidates =
         static_cast<Candidate *>(calloc(features > 0 ? features : 1, sizeof(Candidate)));

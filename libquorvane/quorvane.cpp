@@ -21,6 +21,7 @@ void release_all(void)
     state.description_path[0] = '\0';
     clear_choices();
     release_inputs();
+    stop_nvidia();
     stop_sensors();
 }
 
@@ -37,6 +38,9 @@ int bring_up(void)
     int status = start_sensors();
     if (status != kStatusOk)
         return status;
+    // NVIDIA's GPUs are chips beside libsensors' ones; without them the
+    // bring-up goes on as before.
+    start_nvidia();
     status = enumerate_inputs();
     if (status != kStatusOk)
         return status;

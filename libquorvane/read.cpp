@@ -2,6 +2,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <sensors/error.h>
+
 #include "quorvane.h"
 #include "rules.h"
 #include "state.h"
@@ -22,6 +24,17 @@ int round_to_int(double value)
     return static_cast<int>(lround(value));
 }
 
+const char *read_error_text(const Chip &chip, int error)
+{
+    switch (chip.source) {
+    case Source::kLibsensors:
+        return sensors_strerror(error);
+    case Source::kNvml:
+        return nvidia_error_text(error);
+    }
+    return "?";
+}
+
 } // namespace quorvane
 
 using namespace quorvane;
@@ -36,12 +49,22 @@ bool read_into(Reading reading, int32_t *out)
     if (!state.sensors_up || choice.candidate < 0 || out == nullptr)
         return false;
     const Candidate &candidate = state.candidates[choice.candidate];
+    const Chip &chip = state.chips[candidate.chip];
     double value = 0;
-    int error = sensors_get_value(state.chips[candidate.chip].name, candidate.input, &value);
+    int error = 0;
+    switch (chip.source) {
+    case Source::kLibsensors:
+        error = sensors_get_value(chip.name, candidate.input, &value);
+        break;
+    case Source::kNvml:
+        error = read_nvidia_temperature(chip.gpu, &value);
+        break;
+    }
     choice.reads++;
     if (error != 0 || !is_plausible(candidate.kind, value)) {
-        // Kept for the description file; a chip that went away, EIO or a
-        // wild value all end here.
+        // Kept for the description file; a chip that went away, EIO, a GPU
+        // lost from the bus or a wild value all end here. A later read
+        // tries again.
         choice.failed_reads++;
         choice.last_error = error;
         return false;

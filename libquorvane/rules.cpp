@@ -48,17 +48,14 @@ const Rule kRules[] = {
     {kCpu, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
      "firmware thermal zone (acpitz)"},
 
-    // GPU: by family, then the lowest PCI address
-    {kGpu, "amdgpu", ChipIs::kDiscreteGpu, {"edge", "junction", "*"}, Match::kGlob,
-     Pick::kLowestAddress, false, "discrete amdgpu: edge, else junction, else first"},
-    {kGpu, "radeon", ChipIs::kAny, {"edge", "junction", "*"}, Match::kGlob,
-     Pick::kLowestAddress, false, "radeon: edge, else junction, else first"},
-    {kGpu, "nouveau", ChipIs::kAny, {"edge", "junction", "*"}, Match::kGlob,
-     Pick::kLowestAddress, false, "nouveau: edge, else junction, else first"},
-    {kGpu, "xe", ChipIs::kAny, {"edge", "junction", "*"}, Match::kGlob, Pick::kLowestAddress,
-     false, "xe: edge, else junction, else first"},
-    {kGpu, "amdgpu", ChipIs::kIntegratedGpuAlone, {"edge", "junction", "*"}, Match::kGlob,
-     Pick::kLowestAddress, false, "integrated amdgpu, no discrete GPU present"},
+    // GPU: discrete cards of every family rank above integrated graphics, and
+    // among several cards the lowest PCI address wins, whatever the family:
+    // one rule, so that rule order cannot decide between two cards.
+    {kGpu, "*", ChipIs::kDiscreteGpu, {"edge", "junction", "*"}, Match::kGlob,
+     Pick::kLowestAddress, false,
+     "discrete GPU, lowest PCI address: edge, else junction, else first"},
+    {kGpu, "*", ChipIs::kIntegratedGpuAlone, {"edge", "junction", "*"}, Match::kGlob,
+     Pick::kLowestAddress, false, "integrated GPU, no discrete GPU present"},
     // An ARM SoC's GPU thermal zones; some SoCs have two on one GPU.
     {kGpu, "gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
      "SoC GPU thermal zone, hottest"},
@@ -151,8 +148,22 @@ const Range kTemperatureRanges[kFan] = {
 };
 
 const char *const kUnrelatedChips = "nvme drivetemp jc42 spd5118 iwlwifi* BAT*";
-const char *const kGpuChips = "amdgpu radeon nouveau xe i915";
-const char *const kDiscreteGpuLabel = "junction";
+// How each GPU family's chip is known to be a discrete card.
+//  - amdgpu drives processors' graphics and cards alike; only cards report a
+//    junction (hot spot) temperature.
+//  - radeon, xe and i915 cannot be told apart by their inputs: radeon also
+//    drives older AMD processors' graphics (00:01.0), xe and i915 Intel's
+//    (00:02.0). Processors' graphics sit on PCI bus 0; a card sits behind a
+//    PCIe port, on a bus of its own.
+//  - nouveau and NVIDIA's own driver (NVML) drive cards; the chipset
+//    graphics that nouveau also drives are of 2010 and older, without a
+//    temperature sensor of their own.
+const GpuFamily kGpuFamilies[] = {
+    {"amdgpu", Discrete::kWithLabel, "junction"},
+    {"radeon xe i915", Discrete::kOffRootBus, nullptr},
+    {"nouveau nvidia", Discrete::kAlways, nullptr},
+};
+const int kGpuFamilyCount = sizeof kGpuFamilies / sizeof kGpuFamilies[0];
 
 bool matches_any(const char *patterns, const char *name)
 {

@@ -64,10 +64,23 @@ extern const int kLabelClassCount;
 
 // Chips of drives, memory, network cards and batteries.
 extern const char *const kUnrelatedChips;
-// GPU chips; their fans never count.
-extern const char *const kGpuChips;
-// Label that marks an amdgpu chip as a discrete card.
-extern const char *const kDiscreteGpuLabel;
+// How a GPU family's chip is known to be a discrete card, not a processor's
+// integrated graphics.
+enum class Discrete {
+    kAlways,
+    kWithLabel,  // when one of its inputs has the family's label
+    kOffRootBus, // when it is not on PCI bus 0
+};
+
+struct GpuFamily {
+    const char *chips; // space-separated fnmatch globs
+    Discrete discrete;
+    const char *label; // for kWithLabel
+};
+
+// The GPU families; their fans never count.
+extern const GpuFamily kGpuFamilies[];
+extern const int kGpuFamilyCount;
 
 // Bounds of a plausible value. Outside them a value is a placeholder or a
 // broken input: -128 or 127 degrees from a chip with no diode, 65535 RPM

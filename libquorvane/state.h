@@ -20,7 +20,7 @@ enum class Kind { kTemperature, kFan };
 enum Status {
     kStatusOk = 0,
     kStatusSensorsFailed = 1, // libsensors could not start
-    kStatusNoChips = 2,       // no hwmon chip at all
+    kStatusNoChips = 2,       // no hwmon chip and no NVIDIA GPU
     kStatusNoInputs = 3,      // chips, but no temperature or fan input
     kStatusNoReading = 4,     // inputs, but none passed the checks and rules
     kStatusNoMemory = 5,      // our own tables could not be allocated
@@ -42,11 +42,23 @@ enum class Verdict {
     kPlaceholderZone, // a firmware zone whose critical trip no machine survives
 };
 
+// Where a chip's readings come from.
+enum class Source {
+    kLibsensors, // a hwmon chip, read with sensors_get_value
+    kNvml,       // an NVIDIA GPU, read through NVIDIA's management library
+};
+
 struct Chip {
-    const sensors_chip_name *name; // owned by libsensors until sensors_cleanup
-    char text[64];                 // lm-sensors form, e.g. "coretemp-isa-0000"
-    const char *adapter;           // owned by libsensors; may be null
-    int hwmon_index;               // N of /sys/class/hwmon/hwmonN; orders chips of one name
+    Source source;
+    // libsensors' name of the chip, owned by libsensors until sensors_cleanup;
+    // for an NVIDIA GPU one of the same form (prefix "nvidia", PCI bus and
+    // address) kept in State::nvidia.gpus, so that the rules treat it alike. Only
+    // libsensors chips' names are ever passed to libsensors.
+    const sensors_chip_name *name;
+    char text[64];       // lm-sensors form, e.g. "coretemp-isa-0000"
+    const char *adapter; // owned by libsensors or State::nvidia.gpus
+    int hwmon_index;     // N of /sys/class/hwmon/hwmonN; orders chips of one name
+    int gpu;             // index into State::nvidia.gpus; -1 for libsensors chips
     bool is_gpu;
     bool is_discrete_gpu;
     int first_candidate; // its inputs: candidates[first_candidate ...]
@@ -54,8 +66,8 @@ struct Chip {
 };
 
 struct Candidate {
-    int chip; // index into State::chips
-    const sensors_feature *feature;
+    int chip;                       // index into State::chips
+    const sensors_feature *feature; // libsensors'; an NVIDIA GPU's is named temp1
     Kind kind;
     int input;       // subfeature number of the input; -1 when there is none
     char *label;     // from sensors_get_label (malloc'd); freed at release
@@ -65,7 +77,7 @@ struct Candidate {
     // Readings (bit 1 << Reading) whose rule matched this input but whose
     // range its value lies outside.
     unsigned out_of_range;
-    int error;    // libsensors error code when the read failed
+    int error;    // the source's error code when the read failed (libsensors or NVML)
     int taken_by; // the reading it feeds, or -1
 };
 
@@ -76,7 +88,48 @@ struct Choice {
     bool stopped_at_bring_up; // a fan that stood still at bring-up
     long long reads;          // Quorvane_GetSensorsValue calls since bring-up
     long long failed_reads;   // of those, the ones that stored nothing
-    int last_error;           // libsensors' code of the last failure; 0: implausible
+    int last_error;           // the source's code of the last failure; 0: implausible
+};
+
+// An NVIDIA GPU that NVIDIA's management library reported at bring-up.
+struct NvidiaGpu {
+    void *device;                // NVML's handle (nvmlDevice_t); valid until nvmlShutdown
+    char name[96];               // e.g. "NVIDIA GeForce RTX 4060 Laptop GPU"
+    char bus_id[32];             // NVML's form, e.g. "00000000:01:00.0"
+    char adapter[160];           // the chip's adapter line in the description
+    sensors_chip_name chip_name; // prefix "nvidia", bus PCI, addr from bus_id
+};
+
+// What became of NVIDIA's management library at bring-up.
+enum class NvmlState {
+    kNotTried,    // libsensors did not start, so nothing else was tried
+    kMissing,     // dlopen failed: not installed
+    kIncomplete,  // loaded, but an entry point is missing
+    kStartFailed, // nvmlInit_v2 failed (driver not loaded, no permission)
+    kGpuAsleep,   // not started: an NVIDIA GPU sleeps and a query would wake it
+    kUp,          // started; its GPUs are chips
+};
+
+// An NVIDIA display device as sysfs shows it (/sys/class/drm/card*/device).
+struct NvidiaDisplay {
+    char address[16]; // PCI address, e.g. "0000:01:00.0"
+    char driver[16];  // "nvidia", "nouveau", or empty when none is bound
+    bool suspended;   // power/runtime_status says "suspended"
+};
+
+// NVIDIA's side of the state (nvidia.cpp).
+struct Nvidia {
+    NvmlState state;
+    void *library;     // dlopen handle while loaded
+    int error;         // NVML's code when kStartFailed
+    char message[256]; // dlerror() or NVML's text for the failure
+    NvidiaGpu *gpus;   // calloc'd; one per GPU with a handle
+    int gpu_count;
+    int devices_seen;  // nvmlDeviceGetCount_v2
+    int handle_errors; // of those, devices without a handle
+    int last_handle_error;
+    NvidiaDisplay displays[8];
+    int display_count;
 };
 
 struct State {
@@ -97,6 +150,7 @@ struct State {
     char description_path[4096];
     long long failed_reads_described;
     bool rewriting_at_shut_down;
+    Nvidia nvidia;
 };
 
 extern State state;
@@ -119,6 +173,26 @@ void write_description(FILE *out);
 // dump.cpp: writes the description again at shut-down when readings failed
 // after it was written, so that it explains the zeros of those samples.
 void refresh_description(void);
+
+// nvidia.cpp: NVIDIA's GPUs through NVIDIA's management library. start_nvidia
+// finds NVIDIA display devices in sysfs, then loads and starts the library
+// unless one sleeps; it never fails the bring-up (state.nvidia says what
+// happened). stop_nvidia shuts it down and unloads it; safe at any time.
+void start_nvidia(void);
+void stop_nvidia(void);
+// displays.cpp: lists NVIDIA display devices in /sys/class/drm into
+// state.nvidia.displays.
+void find_nvidia_displays(void);
+// Fills an NVIDIA GPU's chip and its one temperature input.
+void fill_nvidia_chip(int gpu, Chip *chip);
+void judge_nvidia_input(Candidate *candidate);
+// Reads a GPU's temperature in degrees Celsius. Returns 0, or NVML's code.
+int read_nvidia_temperature(int gpu, double *value);
+// NVML's text for its code; valid while the library is loaded.
+const char *nvidia_error_text(int code);
+
+// The source's text for a chip's read error code.
+const char *read_error_text(const Chip &chip, int error);
 
 // bring_up.cpp: libsensors with the system configuration, or with an empty
 // one when that does not parse. Returns a Status.

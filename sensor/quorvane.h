@@ -45,7 +45,8 @@ extern "C" {
  *   1  libsensors could not start: sysfs is not mounted at /sys, or memory
  *      ran out.
  *   2  no sensor chip at all: no hwmon driver is loaded (a virtual machine
- *      or container usually has none). Run sensors-detect, load the drivers.
+ *      or container usually has none), and no NVIDIA GPU is read through
+ *      NVIDIA's management library. Run sensors-detect, load the drivers.
  *   3  chips, but none with a temperature or fan input.
  *   4  temperature or fan inputs, but none passed the checks (fault flag,
  *      disabled, read failed, implausible value, unconnected or unrelated

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "fixture_nvidia.h"
 
 #include <cerrno>
 #include <csignal>
@@ -228,6 +229,9 @@ bool parse(Builder *b, std::istream &in)
             std::string name;
             words >> name;
             ok = !name.empty() ? add_config(b, in, name) : b->error("config needs a name");
+        } else if (keyword == "nvidia" || keyword == "nvml") {
+            std::string why;
+            ok = add_nvidia_statement(keyword, words, &why) || b->error(why);
         } else
             ok = add_input(b, keyword, words);
         if (!ok)
@@ -314,7 +318,8 @@ bool mount_fixture(const std::string &path, std::string *why)
     if (!ok)
         fail(why, "cannot prepare the fixture's directories");
     else
-        ok = parse(&b, in) && mount_configs(&b);
+        ok = begin_nvidia_fixture(why) && parse(&b, in) && end_nvidia_fixture(why) &&
+             mount_configs(&b);
     if (!ok)
         *why = path + ": " + *why;
     drop_staging(staging);
@@ -332,6 +337,7 @@ void unmount_fixture(void)
     if (class_mounted)
         umount2(kClassDir, MNT_DETACH);
     class_mounted = false;
+    clear_nvidia_fixture();
     stop_eio_holder();
 }
 

@@ -26,6 +26,8 @@
 //   config FILE            the lines up to "end" become /etc/sensors.d/FILE,
 //                          or /etc/sensors3.conf for FILE "sensors3.conf";
 //                          without one, both are empty
+//   nvidia ..., nvml ...   NVIDIA's GPUs and the stand-in for NVIDIA's
+//                          management library (see fixture_nvidia.h)
 //
 // VALUE is written as it stands, except:  none  (no such file)  and  eio
 // (the file fails to read with EIO: it is a bind mount of the memory file

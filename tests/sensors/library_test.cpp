@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,11 +16,14 @@
 #include <string>
 #include <vector>
 
+#include <dlfcn.h>
+#include <pthread.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixture.h"
+#include "fixture_nvidia.h"
 #include "quorvane.h"
 #include "sensors_text.h"
 #include "state.h"
@@ -152,7 +156,18 @@ class SensorTest : public testing::Test {
     {
         Quorvane_Exitialize();
         unmount_fixture();
+        if (!machine_path_.empty())
+            unlink(machine_path_.c_str());
     }
+    // A fixture file of the given text, for MOUNT_PATH_OR_SKIP.
+    std::string machine_file(const std::string &text)
+    {
+        machine_path_ =
+            testing::TempDir() + "quorvane-machine-" + std::to_string(getpid()) + ".hwmon";
+        write_text(machine_path_, text + "\n");
+        return machine_path_;
+    }
+    std::string machine_path_;
 };
 
 // ---- Which source feeds each reading, on realistic machines ----
@@ -216,6 +231,20 @@ const Machine kMachines[] = {
       {"amdgpu-pci-0b00", "temp2", 55},  // edge reads 0.0, a placeholder
       {"nct6775-isa-0290", "temp1", -5}, // -4.6
       {"nct6775-isa-0290", "fan4", 730}}},
+    {"nvidia-laptop",
+     0,
+     {{"coretemp-isa-0000", "temp1", 62},
+      {"nvidia-pci-0100", "temp1", 57}, // not the embedded controller's coarse "GPU"
+      {"pch_cannonlake-pci-0090", "temp1", 47},
+      {"asus-isa-0000", "fan1", 3100}}},
+    {"amd-nvidia-laptop",
+     0,
+     {{"k10temp-pci-00c3", "temp1", 72},
+      {"nvidia-pci-0100", "temp1", 63}, // not the processor's graphics
+      {"acpitz-acpi-0", "temp1", 44},
+      {"thinkpad-isa-0000", "fan1", 2900}}},
+    // No hwmon device at all, yet a chip: NVIDIA's GPU.
+    {"nvidia-container", 0, {kNone, {"nvidia-pci-4100", "temp1", 38}, kNone, kNone}},
     {"malformed-config",
      0,
      // Read with an empty configuration: no "CPU Temperature" label and no
@@ -281,7 +310,8 @@ TEST_P(MachineTest, AgreesWithSensorsProgram)
     std::map<std::string, double> shown = sensors_json(machine.sensors_options);
     for (int r = 0; r < 4; r++) {
         const Source &source = machine.sources[r];
-        if (source.chip == nullptr)
+        // sensors knows only hwmon chips; NVIDIA's GPUs come from NVML.
+        if (source.chip == nullptr || strncmp(source.chip, "nvidia-", 7) == 0)
             continue;
         SCOPED_TRACE(kReadingNames[r]);
         std::string key = std::string(source.chip) + "/" + source.feature + "_input";
@@ -362,6 +392,63 @@ const RuleCase kRuleCases[] = {
      quorvane::kGpu, "nouveau-pci-0100", "temp1"},
     {"integrated_amdgpu_alone", "chip amdgpu pci 0000:10:00.0\n temp1 \"edge\" 40000",
      quorvane::kGpu, "amdgpu-pci-1000", "temp1"},
+    {"radeon_card_before_processor_graphics",
+     "chip radeon pci 0000:00:01.0\n temp1 50000\nchip radeon pci 0000:01:00.0\n temp1 60000",
+     quorvane::kGpu, "radeon-pci-0100", "temp1"},
+    {"radeon_processor_graphics_alone", "chip radeon pci 0000:00:01.0\n temp1 50000",
+     quorvane::kGpu, "radeon-pci-0008", "temp1"},
+    {"xe_card_before_processor_graphics",
+     "chip xe pci 0000:00:02.0\n temp1 45000\nchip xe pci 0000:03:00.0\n temp1 \"pkg\" 55000",
+     quorvane::kGpu, "xe-pci-0300", "temp1"},
+    {"nvidia_alone", "nvidia 00000000:01:00.0 52", quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+    {"nvidia_before_integrated_amdgpu",
+     "chip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 40000\nnvidia 00000000:01:00.0 52",
+     quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+    // Among discrete cards the lower PCI address wins, in either order and
+    // whatever the family: rule or chip order alone cannot pass both.
+    {"nvidia_below_discrete_amdgpu",
+     "chip amdgpu pci 0000:03:00.0\n temp1 \"edge\" 50000\n temp2 \"junction\" 52000\n"
+     "nvidia 00000000:01:00.0 52",
+     quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+    {"discrete_amdgpu_below_nvidia",
+     "chip amdgpu pci 0000:01:00.0\n temp1 \"edge\" 50000\n temp2 \"junction\" 52000\n"
+     "nvidia 00000000:03:00.0 52",
+     quorvane::kGpu, "amdgpu-pci-0100", "temp1"},
+    {"nouveau_above_nvidia",
+     "nvidia 00000000:01:00.0 52\nchip nouveau pci 0000:02:00.0\n temp1 48000", quorvane::kGpu,
+     "nvidia-pci-0100", "temp1"},
+    {"lower_address_of_two_nvidia_gpus", "nvidia 00000000:0a:00.0 61\nnvidia 00000000:02:00.0 45",
+     quorvane::kGpu, "nvidia-pci-0200", "temp1"},
+    {"pci_domain_before_bus",
+     "nvidia 00000001:01:00.0 61\nchip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 50000\n"
+     " temp2 \"junction\" 52000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    // An older driver without _v3 of the PCI information: the address comes
+    // from the first bus id field, which _v2 fills.
+    {"nvidia_address_from_an_older_driver",
+     "nvml old-driver\nnvidia 00000000:0a:00.0 61\nchip amdgpu pci 0000:03:00.0\n"
+     " temp1 \"edge\" 50000\n temp2 \"junction\" 52000",
+     quorvane::kGpu, "amdgpu-pci-0300", "temp1"},
+    {"nvidia_address_from_a_library_without_v3",
+     "nvml without-pci-v3\nnvidia 00000000:0a:00.0 61\nchip amdgpu pci 0000:03:00.0\n"
+     " temp1 \"edge\" 50000\n temp2 \"junction\" 52000",
+     quorvane::kGpu, "amdgpu-pci-0300", "temp1"},
+    {"nvidia_alone_from_a_library_without_v3", "nvml without-pci-v3\nnvidia 00000000:0a:00.0 61",
+     quorvane::kGpu, "nvidia-pci-0a00", "temp1"},
+    {"nvidia_without_library_leaves_integrated",
+     "nvml missing\nnvidia 00000000:01:00.0 52\nchip amdgpu pci 0000:05:00.0\n"
+     " temp1 \"edge\" 40000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    {"nvidia_that_does_not_start_leaves_integrated",
+     "nvml init-fails 9\nnvidia 00000000:01:00.0 52\nchip amdgpu pci 0000:05:00.0\n"
+     " temp1 \"edge\" 40000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    {"nvidia_asleep_leaves_integrated",
+     "nvidia 00000000:01:00.0 52 asleep\nchip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 40000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    {"word_gpu_when_nvidia_sleeps",
+     "nvidia 00000000:01:00.0 52 asleep\nchip asus platform asus-nb-wmi\n temp1 \"GPU\" 55000",
+     quorvane::kGpu, "asus-isa-0000", "temp1"},
     {"word_gpu_on_another_chip",
      "chip asus_ec_sensors platform asus-ec-sensors\n temp1 \"Chipset\" 45000\n"
      " temp2 \"GPU Temp\" 48000",
@@ -616,6 +703,25 @@ TEST_F(ReadingTest, StoppedFanChosenAtBringUpIsReadWhenItStarts)
     EXPECT_EQ(take_readings().value[quorvane::kFan], 912);
 }
 
+TEST_F(ReadingTest, NvidiaGpuLostMidRunStoresNothingAndIsTriedAgain)
+{
+    // Lost after three reads: the bring-up's and two samples'.
+    MOUNT_PATH_OR_SKIP(machine_file("nvidia 00000000:01:00.0 57 lost-after 3\n"
+                                    "chip coretemp platform coretemp.0\n"
+                                    " temp1 \"Package id 0\" 50000"));
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    const int32_t expected[] = {57, 57, kUnset, kUnset};
+    for (int32_t gpu : expected) {
+        Readings readings = take_readings();
+        EXPECT_EQ(readings.value[quorvane::kGpu], gpu);
+        EXPECT_EQ(readings.value[quorvane::kCpu], 50); // the others go on
+    }
+    std::string text = describe();
+    EXPECT_NE(text.find("2 of 4 reads since bring-up stored nothing; the last: GPU is lost"),
+              std::string::npos)
+        << text;
+}
+
 // ---- Life cycle ----
 
 using LifeCycleTest = SensorTest;
@@ -654,6 +760,41 @@ TEST_F(LifeCycleTest, WorksAgainAfterShutDownAndAfterSecondBringUp)
         EXPECT_EQ(readings.value[quorvane::kFan], 1450);
         Quorvane_Exitialize();
     }
+}
+
+TEST_F(LifeCycleTest, LoadsNvidiasLibraryAtBringUpAndUnloadsItAtShutDown)
+{
+    MOUNT_OR_SKIP("nvidia-laptop");
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(Quorvane_Initialize(), 0);
+        if (round == 1) {
+            ASSERT_EQ(Quorvane_Initialize(), 0); // without a shut-down between
+        }
+        void *loaded = dlopen(kNvmlLibrary, RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_NE(loaded, nullptr);
+        if (loaded != nullptr)
+            dlclose(loaded); // the reference just taken
+        EXPECT_EQ(take_readings().value[quorvane::kGpu], 57);
+        Quorvane_Exitialize();
+        EXPECT_EQ(dlopen(kNvmlLibrary, RTLD_NOW | RTLD_NOLOAD), nullptr) << "still loaded";
+    }
+}
+
+// NVML may start threads. None may take a signal meant for the program, or
+// Ctrl-C would no longer end the program's pause at once.
+TEST_F(LifeCycleTest, NvidiasLibraryThreadsTakeNoSignals)
+{
+    MOUNT_PATH_OR_SKIP(machine_file("nvml thread\nnvidia 00000000:01:00.0 57"));
+    sigset_t open_mask;
+    sigemptyset(&open_mask);
+    pthread_sigmask(SIG_SETMASK, &open_mask, nullptr);
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    take_readings();
+    EXPECT_EQ(read_text(kNvmlThreadSignals), "blocked\n");
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    EXPECT_EQ(sigismember(&after, SIGINT), 0) << "the caller's mask is not restored";
 }
 
 TEST_F(LifeCycleTest, FailedBringUpStoresNothingAndShutsDownCleanly)
@@ -802,6 +943,104 @@ TEST_F(DescriptionTest, ExplainsMissingSensorsAndWhatToDo)
                              "virtual machine", "CPU: none", "FAN: none"})
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
+
+// What the description says of NVIDIA's GPUs and library, machine by machine.
+struct NvidiaCase {
+    const char *name;
+    const char *machine; // fixture text
+    int32_t status;
+    std::vector<const char *> lines; // the description holds each
+    quorvane::NvmlState state;
+};
+
+const NvidiaCase kNvidiaCases[] = {
+    {"gpu_listed_with_name_bus_id_and_temperature",
+     "chip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 49000\n"
+     "nvidia 00000000:01:00.0 57 \"NVIDIA GeForce RTX 4060 Laptop GPU\"",
+     0,
+     {"NVIDIA GPUs (NVIDIA's management library): 1",
+      "nvidia-pci-0100 (NVML: NVIDIA GeForce RTX 4060 Laptop GPU, bus id 00000000:01:00.0)",
+      "\"GPU\" (temp1): 57.0 °C; feeds GPU",
+      "\"edge\" (temp1): 49.0 °C; not chosen: integrated graphics, GPU comes from the card "
+      "nvidia-pci-0100"},
+     quorvane::NvmlState::kUp},
+    {"second_gpu_not_chosen",
+     "nvidia 00000000:0a:00.0 61\nnvidia 00000000:02:00.0 45",
+     0,
+     {"NVIDIA GPUs (NVIDIA's management library): 2",
+      "\"GPU\" (temp1): 61.0 °C; not chosen: GPU comes from nvidia-pci-0200"},
+     quorvane::NvmlState::kUp},
+    {"gpu_lost_at_bring_up",
+     "nvidia 00000000:01:00.0 57 lost-after 0",
+     4,
+     {"\"GPU\" (temp1): no value; read failed: GPU is lost; dropped: the read failed"},
+     quorvane::NvmlState::kUp},
+    {"display_without_library",
+     "nvml missing\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n temp1 "
+     "\"Package id 0\" 50000",
+     0,
+     {"an NVIDIA display device runs on NVIDIA's driver, but NVIDIA's", "libnvidia-ml1",
+      "nvidia-utils", "in sysfs: 0000:01:00.0 (driver nvidia)",
+      // The fixture's path: no real library installed here was reached.
+      kNvmlLibrary, "No such file"},
+     quorvane::NvmlState::kMissing},
+    {"no_library_no_display",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000",
+     0,
+     {"NVIDIA GPUs: none; NVIDIA's management library is not installed", kNvmlLibrary,
+      "in sysfs: none"},
+     quorvane::NvmlState::kMissing},
+    {"driver_not_loaded",
+     "nvml init-fails 9\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n"
+     " temp1 \"Package id 0\" 50000",
+     0,
+     {"did not start: Driver Not Loaded (code 9)", "modprobe nvidia"},
+     quorvane::NvmlState::kStartFailed},
+    {"no_permission_and_no_hwmon",
+     "nvml init-fails 4\nnvidia 00000000:01:00.0 57",
+     2,
+     {"did not start: Insufficient Permissions (code 4)", "/dev/nvidiactl",
+      "Bring-up failed (code 2)", "An NVIDIA GPU is present but was not read"},
+     quorvane::NvmlState::kStartFailed},
+    {"library_too_old",
+     "nvml without-count-v2\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n"
+     " temp1 \"Package id 0\" 50000",
+     0,
+     {"NVIDIA's management library lacks nvmlDeviceGetCount_v2", "Update NVIDIA's driver"},
+     quorvane::NvmlState::kIncomplete},
+    {"gpu_asleep",
+     "nvidia 00000000:01:00.0 57 asleep\nchip coretemp platform coretemp.0\n temp1 \"Package id "
+     "0\" 50000",
+     0,
+     {"NVIDIA GPUs: not queried; an NVIDIA GPU sleeps", "0000:01:00.0 (driver nvidia, asleep)"},
+     quorvane::NvmlState::kGpuAsleep},
+};
+
+void PrintTo(const NvidiaCase &nvidia, std::ostream *out)
+{
+    *out << nvidia.name;
+}
+
+class NvidiaDescriptionTest : public SensorTest, public testing::WithParamInterface<NvidiaCase> {};
+
+TEST_P(NvidiaDescriptionTest, SaysWhatBecameOfNvidiasGpus)
+{
+    const NvidiaCase &nvidia = GetParam();
+    MOUNT_PATH_OR_SKIP(machine_file(nvidia.machine));
+    ASSERT_EQ(Quorvane_Initialize(), nvidia.status);
+    EXPECT_EQ(quorvane::state.nvidia.state, nvidia.state);
+    std::string text = describe();
+    for (const char *line : nvidia.lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+std::string nvidia_case_name(const testing::TestParamInfo<NvidiaCase> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Nvidia, NvidiaDescriptionTest, testing::ValuesIn(kNvidiaCases),
+                         nvidia_case_name);
 
 TEST_F(DescriptionTest, SaysWhenTheConfigurationDidNotParse)
 {
