@@ -927,7 +927,8 @@ TEST_P(CorpusTest, ChoosesTheExpectedSources)
             std::string wanted = expected[r].chip.empty()
                                      ? "none"
                                      : expected[r].chip + " \"" + expected[r].label + "\"";
-            EXPECT_EQ(taken, wanted) << kReadingNames[r];
+            EXPECT_TRUE(taken == wanted) << kReadingNames[r] << " took " << taken << ", judged "
+                                         << wanted << (reversed ? " (chips reversed)" : "");
         }
         Quorvane_Exitialize();
         unmount_fixture();
