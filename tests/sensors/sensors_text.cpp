@@ -319,14 +319,15 @@ void finish_feature(Reader *r, PrintedFeature &f)
                    f.limits.end());
 }
 
-// The colon that ends a feature's label: the first one followed by a blank
-// or the end of the line (chip names hold colons without blanks).
+// The colon that ends a feature's label: the first one followed by a blank,
+// else the first one (a label as wide as its column runs into its value:
+// "CHASSIS FAN Speed:3013 RPM").
 size_t label_end(const std::string &line)
 {
     for (size_t i = line.find(':'); i != std::string::npos; i = line.find(':', i + 1))
         if (i + 1 == line.size() || line[i + 1] == ' ' || line[i + 1] == '\t')
             return i;
-    return std::string::npos;
+    return line.find(':');
 }
 
 void read_line(Reader *r, const std::string &raw, bool *in_chip)
@@ -349,15 +350,17 @@ void read_line(Reader *r, const std::string &raw, bool *in_chip)
         read_extras(r, &r->chips.back().features.back(), text, line);
         return;
     }
-    size_t colon = label_end(line);
-    if (colon == std::string::npos) {
+    // Blank lines part the chips; a chip's name may hold colons of its own
+    // (r8169_0_c00:00-mdio-0).
+    if (!*in_chip) {
         PrintedChip chip;
         chip.name = text;
         r->chips.push_back(chip);
         *in_chip = true;
         return;
     }
-    if (!*in_chip) {
+    size_t colon = label_end(line);
+    if (colon == std::string::npos) {
         r->unread.push_back(line);
         return;
     }
