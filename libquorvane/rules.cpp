@@ -57,15 +57,15 @@ const Rule kRules[] = {
     {kGpu, "*", ChipIs::kIntegratedGpuAlone, {"edge", "junction", "*"}, Match::kGlob,
      Pick::kLowestAddress, false, "integrated GPU, no discrete GPU present"},
     // An ARM SoC's GPU thermal zones; some SoCs have two on one GPU.
-    {kGpu, "gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
+    {kGpu, "gpu gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
      "SoC GPU thermal zone, hottest"},
     {kGpu, "*", ChipIs::kAny, {"GPU"}, Match::kWord, Pick::kFirst, false,
      "a label with the word GPU"},
 
     // MBD
     {kMbd, "*", ChipIs::kAny,
-     {"Motherboard", "Motherboard Temperature", "MB Temperature", "M/B Temp", "Mainboard",
-      "System Temp", "System Temperature", "SYSTIN"},
+     {"Motherboard*", "MB Temp*", "M/B Temp*", "Mainboard*", "System Temp*", "System 1",
+      "SYSTIN"},
      Match::kGlob, Pick::kFirst, false, "board label for the mainboard"},
     {kMbd, "*", ChipIs::kAny, {"Ambient", "AMB"}, Match::kGlob, Pick::kFirst, false,
      "ambient label"},
@@ -93,7 +93,9 @@ const Rule kRules[] = {
 
     // FAN: a CPU fan that spins, then a board monitor's fan that spins,
     // then a CPU fan that stands still (it may start later), then any fan
-    // that spins. Fans of graphics cards never count (kLabelClasses).
+    // that spins. A fan that stands still and is not labelled as the CPU's
+    // may be an empty header: none. Fans of graphics cards never count
+    // (kLabelClasses).
     {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*", "CPU"},
      Match::kGlobAnyCase, Pick::kFirstSpinning, false, "CPU fan label"},
     {kFan, "*", ChipIs::kAny, {"CPU_OPT", "AIO Pump"}, Match::kGlob, Pick::kFirstSpinning,
@@ -108,6 +110,9 @@ const Rule kRules[] = {
      false, "Super-I/O, first spinning fan"},
     {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*", "CPU"},
      Match::kGlobAnyCase, Pick::kFirst, false, "CPU fan label, stopped: it may start later"},
+    // A ThinkPad's EC cools the processor with its first fan.
+    {kFan, "thinkpad", ChipIs::kAny, {"fan1"}, Match::kGlob, Pick::kFirst, false,
+     "ThinkPad EC fan1 (the CPU's), stopped: it may start later"},
     {kFan, "*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning, false,
      "first spinning fan of any chip"},
 };
@@ -142,9 +147,9 @@ const char *const kFirmwareZones = "acpitz";
 const double kLowestCriticalTrip = 45.0;
 
 const Range kTemperatureRanges[kFan] = {
-    {0.0, kHighestTemperature}, // CPU
-    {0.0, kHighestTemperature}, // GPU
-    {-20.0, 90.0},              // MBD
+    {0.0, kHighestTemperature},  // CPU: before Zen, k10temp reads a few °C
+    {10.0, kHighestTemperature}, // GPU
+    {10.0, 90.0},                // MBD
 };
 
 const char *const kUnrelatedChips = "nvme drivetemp jc42 spd5118 iwlwifi* BAT*";

@@ -97,10 +97,10 @@ extern const char *const kFirmwareZones;
 extern const double kLowestCriticalTrip;
 
 // What the source of each temperature reading (CPU, GPU, MBD) may read at
-// bring-up, in °C, bounds excluded. 0.0 is a placeholder for a CPU or GPU,
-// never a reading. A mainboard outside its range is an input the board does
-// not wire: no board runs at 100 °C, nor far below the coldest air a PC is
-// rated for.
+// bring-up, in °C, bounds excluded. 0.0 is a placeholder for a CPU, never a
+// reading. A GPU or mainboard outside its range is an input that nothing
+// wires: PCs are rated for air of 10 °C and warmer, and a part that runs is
+// warmer than its air; no board runs at 90 °C.
 struct Range {
     double lowest;
     double highest;

@@ -34,9 +34,9 @@ bool chip_fits(const Rule &rule, const Chip &chip)
     return false;
 }
 
-// Whether the candidate may feed this reading under this rule. Stopped fans
-// count only where the rule takes them or in the second pass for fans.
-bool may_feed(const Rule &rule, const Candidate &candidate, bool accept_stopped)
+// Whether the candidate may feed this reading under this rule. A stopped
+// fan counts only where the rule takes stopped fans.
+bool may_feed(const Rule &rule, const Candidate &candidate)
 {
     if (candidate.kind != kind_of(rule.reading) || candidate.taken_by >= 0)
         return false;
@@ -44,7 +44,7 @@ bool may_feed(const Rule &rule, const Candidate &candidate, bool accept_stopped)
                   (candidate.verdict == Verdict::kCpuFallbackOnly && rule.cpu_fallback);
     if (!usable)
         return false;
-    if (rule.pick == Pick::kFirstSpinning && !accept_stopped && candidate.value <= 0)
+    if (rule.pick == Pick::kFirstSpinning && candidate.value <= 0)
         return false;
     return true;
 }
@@ -94,14 +94,14 @@ bool is_better(const Rule &rule, Found a, Found b)
 
 // The chip's best input under the rule: the first label pattern with a
 // usable match decides, and within it the rule's pick.
-Found best_on_chip(const Rule &rule, int chip, bool accept_stopped)
+Found best_on_chip(const Rule &rule, int chip)
 {
     for (int p = 0; p < 8 && rule.labels[p] != nullptr; p++) {
         Found best = {-1, p};
         const Chip &on = state.chips[chip];
         for (int i = on.first_candidate; i < on.first_candidate + on.candidate_count; i++) {
             Candidate &candidate = state.candidates[i];
-            if (!may_feed(rule, candidate, accept_stopped) ||
+            if (!may_feed(rule, candidate) ||
                 !matches_label(rule.match, rule.labels[p], candidate.label))
                 continue;
             if (!is_in_range(rule.reading, candidate)) {
@@ -118,13 +118,13 @@ Found best_on_chip(const Rule &rule, int chip, bool accept_stopped)
     return Found{-1, 0};
 }
 
-int apply_rule(const Rule &rule, bool accept_stopped)
+int apply_rule(const Rule &rule)
 {
     Found best = {-1, 0};
     for (int c = 0; c < state.chip_count; c++) {
         if (!chip_fits(rule, state.chips[c]))
             continue;
-        Found on_chip = best_on_chip(rule, c, accept_stopped);
+        Found on_chip = best_on_chip(rule, c);
         if (on_chip.candidate >= 0 && is_better(rule, best, on_chip))
             best = on_chip;
     }
@@ -134,23 +134,16 @@ int apply_rule(const Rule &rule, bool accept_stopped)
 void choose(Reading reading)
 {
     Choice *choice = &state.choices[reading];
-    // Fans take the first that spins; only when none does anywhere, the
-    // rules run again and take a stopped fan, which may start later.
-    for (int pass = 0; pass < 2 && choice->candidate < 0; pass++) {
-        bool accept_stopped = pass == 1;
-        if (accept_stopped && reading != kFan)
-            break;
-        for (int r = 0; r < kRuleCount; r++) {
-            if (kRules[r].reading != reading)
-                continue;
-            int found = apply_rule(kRules[r], accept_stopped);
-            if (found >= 0) {
-                choice->candidate = found;
-                choice->rule = r;
-                choice->stopped_at_bring_up = state.candidates[found].value <= 0;
-                state.candidates[found].taken_by = reading;
-                break;
-            }
+    for (int r = 0; r < kRuleCount; r++) {
+        if (kRules[r].reading != reading)
+            continue;
+        int found = apply_rule(kRules[r]);
+        if (found >= 0) {
+            choice->candidate = found;
+            choice->rule = r;
+            choice->stopped_at_bring_up = reading == kFan && state.candidates[found].value <= 0;
+            state.candidates[found].taken_by = reading;
+            return;
         }
     }
 }

@@ -228,8 +228,8 @@ const Machine kMachines[] = {
     {"hostile",
      0,
      {{"coretemp-isa-0000", "temp7", 44},
-      {"amdgpu-pci-0b00", "temp2", 55},  // edge reads 0.0, a placeholder
-      {"nct6775-isa-0290", "temp1", -5}, // -4.6
+      {"amdgpu-pci-0b00", "temp2", 55}, // edge reads 0.0, a placeholder
+      kNone,                            // SYSTIN -4.6: no board runs that cold
       {"nct6775-isa-0290", "fan4", 730}}},
     {"nvidia-laptop",
      0,
@@ -533,6 +533,10 @@ const RuleCase kRuleCases[] = {
     {"fan_labelled_just_cpu",
      "chip applesmc platform applesmc.768\n fan1 \"ODD\" 1100\n fan2 \"CPU\" 940", quorvane::kFan,
      "applesmc-isa-0300", "fan2"},
+    {"unlabelled_stopped_fans_are_no_source", "chip nct6798 platform nct6775.656\n fan1 0\n fan2 0",
+     quorvane::kFan, nullptr, nullptr},
+    {"thinkpad_fan_stopped_at_idle", "chip thinkpad platform thinkpad_hwmon\n temp1 45000\n fan1 0",
+     quorvane::kFan, "thinkpad-isa-0000", "fan1"},
     {"video_fan_label_never_counts", "chip i8k virtual\n fan1 \"Video Fan\" 2200", quorvane::kFan,
      nullptr, nullptr},
     // Board sensors.
@@ -860,7 +864,7 @@ TEST_F(DescriptionTest, SaysWhyEachHostileInputWasDropped)
              "\"fan2\" (fan2): 0 RPM; stopped",
              "\"fan3\" (fan3): 980 RPM; dropped: fault flag set",
              "\"Chipset\" (temp3): 41.0 °C; dropped: disabled (type 0)",
-             "\"SYSTIN\" (temp1): -4.6 °C; feeds MBD",
+             "\"SYSTIN\" (temp1): -4.6 °C; no MBD source reads that",
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
@@ -884,7 +888,7 @@ const ExplanationCase kExplanationCases[] = {
       "trip point, 20.8 °C, lies below 45 °C"}},
     {"unwired_board_input",
      "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 101000\n fan2 900",
-     {"\"SYSTIN\" (temp1): 101.0 °C; no MBD source reads that (it lies between -20 and 90 °C)",
+     {"\"SYSTIN\" (temp1): 101.0 °C; no MBD source reads that (it lies between 10 and 90 °C)",
       "MBD: none"}},
     {"model_specific_thinkpad_input",
      "chip thinkpad platform thinkpad_hwmon\n temp1 50000\n temp3 33000",
