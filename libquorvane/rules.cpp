@@ -151,6 +151,7 @@ const Range kTemperatureRanges[kFan] = {
     {10.0, kHighestTemperature}, // GPU
     {10.0, 90.0},                // MBD
 };
+const char *const kRelativeChips = "k10temp radeon";
 
 const char *const kUnrelatedChips = "nvme drivetemp jc42 spd5118 iwlwifi* BAT*";
 // How each GPU family's chip is known to be a discrete card.

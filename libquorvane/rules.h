@@ -106,6 +106,10 @@ struct Range {
     double highest;
 };
 extern const Range kTemperatureRanges[kFan];
+// Chips whose temperature is a control value relative to a limit, not the
+// die's own: AMD processors before family 17h (k10temp) and their graphics
+// (radeon). They may read below the air, so only 0.0 bounds them below.
+extern const char *const kRelativeChips;
 
 // Whether name matches one of the space-separated globs in patterns.
 bool matches_any(const char *patterns, const char *name);

@@ -55,7 +55,9 @@ bool is_in_range(Reading reading, const Candidate &candidate)
     if (reading == kFan)
         return true;
     const Range &range = kTemperatureRanges[reading];
-    return candidate.value > range.lowest && candidate.value < range.highest;
+    double lowest =
+        matches_any(kRelativeChips, state.chips[candidate.chip].name->prefix) ? 0.0 : range.lowest;
+    return candidate.value > lowest && candidate.value < range.highest;
 }
 
 // An input that a rule matched, and the label pattern it matched.

@@ -537,6 +537,11 @@ const RuleCase kRuleCases[] = {
      quorvane::kFan, nullptr, nullptr},
     {"thinkpad_fan_stopped_at_idle", "chip thinkpad platform thinkpad_hwmon\n temp1 45000\n fan1 0",
      quorvane::kFan, "thinkpad-isa-0000", "fan1"},
+    {"ec_gpu_label_colder_than_air_is_no_source",
+     "chip thinkpad platform thinkpad_hwmon\n temp1 \"CPU\" 40000\n temp2 \"GPU\" 1000",
+     quorvane::kGpu, nullptr, nullptr},
+    {"apu_graphics_read_relative_values", "chip radeon pci 0000:00:01.0\n temp1 7000",
+     quorvane::kGpu, "radeon-pci-0008", "temp1"},
     {"video_fan_label_never_counts", "chip i8k virtual\n fan1 \"Video Fan\" 2200", quorvane::kFan,
      nullptr, nullptr},
     // Board sensors.
