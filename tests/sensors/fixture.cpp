@@ -18,17 +18,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-
-const char kClassDir[] = "/sys/class";
-const char kConfigFile[] = "/etc/sensors3.conf";
-const char kConfigDir[] = "/etc/sensors.d";
-
-// The process whose memory file stands in for inputs that fail with EIO.
-pid_t eio_holder = -1;
-std::vector<std::string> config_mounts;
-bool class_mounted = false;
-
 bool fail(std::string *why, const std::string &what)
 {
     *why = what + " (" + strerror(errno) + ")";
@@ -43,6 +32,17 @@ bool write_file(const std::string &path, const std::string &text)
     bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
     return fclose(file) == 0 && ok;
 }
+
+namespace {
+
+const char kClassDir[] = "/sys/class";
+const char kConfigFile[] = "/etc/sensors3.conf";
+const char kConfigDir[] = "/etc/sensors.d";
+
+// The process whose memory file stands in for inputs that fail with EIO.
+pid_t eio_holder = -1;
+std::vector<std::string> config_mounts;
+bool class_mounted = false;
 
 bool write_id_map(const char *file, const std::string &text)
 {

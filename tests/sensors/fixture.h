@@ -58,4 +58,10 @@ void unmount_fixture(void);
 // failure.
 bool namespace_failure_is_fatal(void);
 
+// Shared by the fixture's sources: writes text to the file at path (false
+// when it cannot), and records what failed with errno's text in why
+// (always false).
+bool write_file(const std::string &path, const std::string &text);
+bool fail(std::string *why, const std::string &what);
+
 #endif

@@ -1,5 +1,7 @@
 #include "fixture_nvidia.h"
 
+#include "fixture.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -24,24 +26,9 @@ int card_count;
 bool wanted;
 bool missing;
 
-bool write_file(const std::string &path, const std::string &text)
-{
-    FILE *file = fopen(path.c_str(), "w");
-    if (file == nullptr)
-        return false;
-    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    return fclose(file) == 0 && ok;
-}
-
 bool make_dir(const std::string &path)
 {
     return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
-bool fail(std::string *why, const std::string &what)
-{
-    *why = what + " (" + strerror(errno) + ")";
-    return false;
 }
 
 // /sys/class/drm/cardN/device leads to the PCI device, which has the files
