@@ -1,7 +1,5 @@
 #include "fixture_nvidia.h"
 
-#include "fixture.h"
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +7,8 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "fixture.h"
 
 const char kNvmlLibrary[] = "/sys/class/fixture-nvml/libnvidia-ml.so.1";
 const char kNvmlSettings[] = "/sys/class/fixture-nvml/settings";
