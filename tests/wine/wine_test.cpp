@@ -82,9 +82,8 @@ class WineRun : public testing::Test {
     void SetUp() override
     {
         std::string status = read_file(variable("QUORVANE_WINE_STATUS"));
-        if (status != "ready\n")
-            GTEST_SKIP() << "Wine tests skipped: "
-                         << (status.empty() ? "the Wine prefix was not set up\n" : status);
+        ASSERT_EQ(status, "ready\n")
+            << (status.empty() ? "the Wine prefix was not set up (wine.prefix_setup)" : status);
         const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         for (char &c : name)
