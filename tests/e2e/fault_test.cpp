@@ -1,7 +1,7 @@
 // Runs in trouble: a log that cannot be opened or written out, standard
 // streams closed or gone, interrupts. The console transcript stays as it is,
 // nothing is lost that could be kept, and a run that reaches its end still
-// exits 0.
+// exits 0. Native only: the Windows program's troubles are in tests/wine/.
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
@@ -38,7 +38,7 @@ void write_file(const std::string &path, const std::string &content)
     fclose(file);
 }
 
-class Trouble : public NativeRun {
+class Trouble : public Run {
   protected:
     // Waits until the library has seen count calls.
     bool wait_for_calls(size_t count)

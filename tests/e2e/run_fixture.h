@@ -1,13 +1,14 @@
 // The fixture of the end-to-end runs: the program as built, started in a
-// scratch directory against the stand-in library. The same cases run
-// natively and, for the Windows program, under Wine. Options of the test
-// program (or QUORVANE_TEST_* variables) say which:
+// scratch directory against the stand-in library. The cases of
+// run_test.cpp and startup_test.cpp run natively and, for the Windows
+// program, under Wine; the other files are native only. Options of the
+// test program (or QUORVANE_TEST_* variables) say which:
 //   --program=FILE       the program file
 //   --library-dir=DIR    the folder holding the stand-in library
 //   --platform=NAME      "linux" (default) or "windows"
 //   --wine=COMMAND       the command that runs a Windows program
 //   --wine-status=FILE   holds "ready" when Wine can run the program here;
-//                        anything else is the reason why the cases skip
+//                        anything else is the reason why the cases fail
 #pragma once
 
 #include <gtest/gtest.h>
@@ -115,8 +116,7 @@ class Run : public ::testing::Test {
     void SetUp() override
     {
         ASSERT_FALSE(setup().program.empty()) << "QUORVANE_TEST_PROGRAM is not set";
-        if (!setup().unable.empty())
-            GTEST_SKIP() << setup().unable;
+        ASSERT_TRUE(setup().unable.empty()) << "Wine cannot run the program: " << setup().unable;
         char name[] = "/tmp/quorvane-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(name), nullptr);
         base = name;
@@ -227,16 +227,5 @@ class Run : public ::testing::Test {
             EXPECT_GE(next.ns - call.ns, kPauseNs) << "after sample " << n + 1;
         }
         EXPECT_EQ(seen.back().name, "Quorvane_Exitialize");
-    }
-};
-
-// Cases that only a native program can show.
-class NativeRun : public Run {
-  protected:
-    void SetUp() override
-    {
-        if (setup().windows)
-            GTEST_SKIP() << "a native behaviour";
-        Run::SetUp();
     }
 };

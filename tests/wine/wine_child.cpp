@@ -84,6 +84,8 @@ WineChild start_wine_child(const WineLaunch &launch)
     } else {
         if (launch.input_pipe)
             posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        else if (launch.input_closed)
+            posix_spawn_file_actions_addclose(&actions, 0);
         else
             posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, launch.output_file.c_str(),

@@ -15,7 +15,8 @@ struct WineLaunch {
     std::vector<std::string> environment; // "NAME=value", added to ours
     std::string directory;                // working directory
     std::string output_file, errors_file; // standard output and error
-    bool input_pipe = false; // standard input a pipe the test writes keys to; else /dev/null
+    bool input_pipe = false;   // standard input a pipe the test writes keys to; else /dev/null
+    bool input_closed = false; // standard input closed instead of /dev/null
     // All three standard streams on a new terminal instead, which Wine
     // turns into a console; the output files are then unused.
     bool terminal = false;

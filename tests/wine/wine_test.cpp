@@ -82,9 +82,8 @@ class WineRun : public testing::Test {
     void SetUp() override
     {
         std::string status = read_file(variable("QUORVANE_WINE_STATUS"));
-        if (status != "ready\n")
-            GTEST_SKIP() << "Wine tests skipped: "
-                         << (status.empty() ? "the Wine prefix was not set up\n" : status);
+        ASSERT_EQ(status, "ready\n")
+            << (status.empty() ? "the Wine prefix was not set up (wine.prefix_setup)" : status);
         const testing::TestInfo *info = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(info->test_suite_name()) + "." + info->name();
         for (char &c : name)
@@ -180,6 +179,28 @@ TEST_F(WineRun, PauseWaitsForAKeyWithTheLogCompleteAndReleased)
     EXPECT_TRUE(starts_with(file("run.out"), expected)) << file("run.out");
     EXPECT_EQ(file("run.err"), "");
     EXPECT_EQ(file("demo_log.txt"), expected);
+}
+
+// A run from a script or a service, with nothing to read a key from: the
+// pause returns at once, so the run ends by itself.
+TEST_F(WineRun, PauseReturnsAtOnceWithStandardInputClosed)
+{
+    WineLaunch how;
+    how.command = {variable("QUORVANE_WINE"), fs::path(program).filename().string()};
+    how.environment = {"QUORVANE_FAKE_TRACE=" + path("run.trace"),
+                       "QUORVANE_FAKE_READINGS=1,2,3,4"};
+    how.directory = dir.string();
+    how.output_file = path("run.out");
+    how.errors_file = path("run.err");
+    how.input_closed = true;
+    children.push_back(start_wine_child(how));
+    WineChild &run = children.back();
+    ASSERT_GT(run.pid, 0);
+    ASSERT_TRUE(wait_for_end(run, kRunMs)) << "the pause waits for input that cannot come";
+    EXPECT_EQ(exit_code(run), 0) << describe_end(run);
+    EXPECT_TRUE(starts_with(file("run.out"), transcript(1, 2, 3, 4))) << file("run.out");
+    EXPECT_EQ(file("run.err"), "");
+    EXPECT_EQ(file("demo_log.txt"), transcript(1, 2, 3, 4));
 }
 
 TEST_F(WineRun, SecondRunLeavesTheFirstRunsLogAloneAndSaysSo)
