@@ -85,8 +85,8 @@ bool is_discrete(const GpuFamily &family, const Chip *chip)
     switch (family.discrete) {
     case Discrete::kAlways:
         return true;
-    case Discrete::kWithLabel:
-        return chip->source == Source::kLibsensors && chip_has_label(chip->name, family.label);
+    case Discrete::kUnlessLabel:
+        return chip->source != Source::kLibsensors || !chip_has_label(chip->name, family.label);
     case Discrete::kOffRootBus:
         return !is_on_root_bus(chip->name);
     }

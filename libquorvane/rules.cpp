@@ -155,8 +155,10 @@ const char *const kRelativeChips = "k10temp radeon";
 
 const char *const kUnrelatedChips = "nvme drivetemp jc42 spd5118 iwlwifi* BAT*";
 // How each GPU family's chip is known to be a discrete card.
-//  - amdgpu drives processors' graphics and cards alike; only cards report a
-//    junction (hot spot) temperature.
+//  - amdgpu drives processors' graphics and cards alike; only a processor's
+//    graphics report the northbridge voltage (vddnb), and only cards of
+//    2017 and later a junction (hot spot) temperature, so the voltage tells
+//    them apart, older cards included.
 //  - radeon, xe and i915 cannot be told apart by their inputs: radeon also
 //    drives older AMD processors' graphics (00:01.0), xe and i915 Intel's
 //    (00:02.0). Processors' graphics sit on PCI bus 0; a card sits behind a
@@ -165,7 +167,7 @@ const char *const kUnrelatedChips = "nvme drivetemp jc42 spd5118 iwlwifi* BAT*";
 //    graphics that nouveau also drives are of 2010 and older, without a
 //    temperature sensor of their own.
 const GpuFamily kGpuFamilies[] = {
-    {"amdgpu", Discrete::kWithLabel, "junction"},
+    {"amdgpu", Discrete::kUnlessLabel, "vddnb"},
     {"radeon xe i915", Discrete::kOffRootBus, nullptr},
     {"nouveau nvidia", Discrete::kAlways, nullptr},
 };

@@ -68,14 +68,14 @@ extern const char *const kUnrelatedChips;
 // integrated graphics.
 enum class Discrete {
     kAlways,
-    kWithLabel,  // when one of its inputs has the family's label
-    kOffRootBus, // when it is not on PCI bus 0
+    kUnlessLabel, // unless one of its inputs has the family's label
+    kOffRootBus,  // when it is not on PCI bus 0
 };
 
 struct GpuFamily {
     const char *chips; // space-separated fnmatch globs
     Discrete discrete;
-    const char *label; // for kWithLabel
+    const char *label; // for kUnlessLabel
 };
 
 // The GPU families; their fans never count.

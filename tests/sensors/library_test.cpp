@@ -387,11 +387,12 @@ const RuleCase kRuleCases[] = {
      "chip amdgpu pci 0000:03:00.0\n temp2 \"junction\" 62000\n temp3 \"mem\" 70000",
      quorvane::kGpu, "amdgpu-pci-0300", "temp2"},
     {"nouveau_before_integrated_amdgpu",
-     "chip amdgpu pci 0000:10:00.0\n temp1 \"edge\" 40000\n"
-     "chip nouveau pci 0000:01:00.0\n temp1 50000",
-     quorvane::kGpu, "nouveau-pci-0100", "temp1"},
-    {"integrated_amdgpu_alone", "chip amdgpu pci 0000:10:00.0\n temp1 \"edge\" 40000",
-     quorvane::kGpu, "amdgpu-pci-1000", "temp1"},
+     "chip amdgpu pci 0000:10:00.0\n in1 \"vddnb\" 737\n temp1 \"edge\" 40000\n"
+     "chip nouveau pci 0000:2d:00.0\n temp1 50000",
+     quorvane::kGpu, "nouveau-pci-2d00", "temp1"},
+    {"integrated_amdgpu_alone",
+     "chip amdgpu pci 0000:10:00.0\n in1 \"vddnb\" 737\n temp1 \"edge\" 40000", quorvane::kGpu,
+     "amdgpu-pci-1000", "temp1"},
     {"radeon_card_before_processor_graphics",
      "chip radeon pci 0000:00:01.0\n temp1 50000\nchip radeon pci 0000:01:00.0\n temp1 60000",
      quorvane::kGpu, "radeon-pci-0100", "temp1"},
@@ -402,8 +403,13 @@ const RuleCase kRuleCases[] = {
      quorvane::kGpu, "xe-pci-0300", "temp1"},
     {"nvidia_alone", "nvidia 00000000:01:00.0 52", quorvane::kGpu, "nvidia-pci-0100", "temp1"},
     {"nvidia_before_integrated_amdgpu",
-     "chip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 40000\nnvidia 00000000:01:00.0 52",
-     quorvane::kGpu, "nvidia-pci-0100", "temp1"},
+     "chip amdgpu pci 0000:05:00.0\n in1 \"vddnb\" 737\n temp1 \"edge\" 40000\n"
+     "nvidia 00000000:06:00.0 52",
+     quorvane::kGpu, "nvidia-pci-0600", "temp1"},
+    {"amdgpu_card_without_junction_before_processor_graphics",
+     "chip amdgpu pci 0000:08:00.0\n in1 \"vddnb\" 737\n temp1 \"edge\" 45000\n"
+     "chip amdgpu pci 0000:0b:00.0\n in0 \"vddgfx\" 900\n temp1 \"edge\" 50000",
+     quorvane::kGpu, "amdgpu-pci-0b00", "temp1"},
     // Among discrete cards the lower PCI address wins, in either order and
     // whatever the family: rule or chip order alone cannot pass both.
     {"nvidia_below_discrete_amdgpu",
@@ -437,14 +443,15 @@ const RuleCase kRuleCases[] = {
      quorvane::kGpu, "nvidia-pci-0a00", "temp1"},
     {"nvidia_without_library_leaves_integrated",
      "nvml missing\nnvidia 00000000:01:00.0 52\nchip amdgpu pci 0000:05:00.0\n"
-     " temp1 \"edge\" 40000",
+     " in1 \"vddnb\" 737\n temp1 \"edge\" 40000",
      quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
     {"nvidia_that_does_not_start_leaves_integrated",
      "nvml init-fails 9\nnvidia 00000000:01:00.0 52\nchip amdgpu pci 0000:05:00.0\n"
-     " temp1 \"edge\" 40000",
+     " in1 \"vddnb\" 737\n temp1 \"edge\" 40000",
      quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
     {"nvidia_asleep_leaves_integrated",
-     "nvidia 00000000:01:00.0 52 asleep\nchip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 40000",
+     "nvidia 00000000:01:00.0 52 asleep\nchip amdgpu pci 0000:05:00.0\n in1 \"vddnb\" 737\n"
+     " temp1 \"edge\" 40000",
      quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
     {"word_gpu_when_nvidia_sleeps",
      "nvidia 00000000:01:00.0 52 asleep\nchip asus platform asus-nb-wmi\n temp1 \"GPU\" 55000",
@@ -964,7 +971,7 @@ struct NvidiaCase {
 
 const NvidiaCase kNvidiaCases[] = {
     {"gpu_listed_with_name_bus_id_and_temperature",
-     "chip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 49000\n"
+     "chip amdgpu pci 0000:05:00.0\n in1 \"vddnb\" 737\n temp1 \"edge\" 49000\n"
      "nvidia 00000000:01:00.0 57 \"NVIDIA GeForce RTX 4060 Laptop GPU\"",
      0,
      {"NVIDIA GPUs (NVIDIA's management library): 1",
