@@ -32,6 +32,10 @@ const Rule kRules[] = {
      "on AMD processors before family 17h (Zen) this input is a relative\n"
      "       control value, not a die temperature, and can read a few °C at idle;\n"
      "       on Zen with an older kernel it is Tctl"},
+    // Apple's SMC names CPU sensors TC*: the die's diode (TC0D, or TC0E/TC0F
+    // on later models) before its proximity (TC0P). For Macs without coretemp.
+    {kCpu, "applesmc", ChipIs::kAny, {"TC0D", "TC0E", "TC0F", "TC0P"}, Match::kGlob,
+     Pick::kFirst, false, "Apple SMC CPU key (TC0D, TC0E, TC0F, TC0P)"},
     // Thermal zones registered as hwmon chips on ARM boards and SoCs.
     {kCpu, "cpu cpu_thermal cpu*_thermal soc_thermal k8temp via_cputemp", ChipIs::kAny, {"*"},
      Match::kGlob, Pick::kHottest, false, "SoC or older CPU sensor chip"},
@@ -41,8 +45,11 @@ const Rule kRules[] = {
      Pick::kHottest, false, "board label for the CPU"},
     {kCpu, "*", ChipIs::kAny, {"CPU"}, Match::kWord, Pick::kHottest, false,
      "a label with the word CPU"},
-    {kCpu, "*", ChipIs::kAny, {"PECI*"}, Match::kGlob, Pick::kHottest, true,
-     "PECI, as a CPU fallback"},
+    // What a board's Super-I/O reads of the processor: Intel's PECI and
+    // AMD's SB-TSI report the die's own temperature; CPUTIN is the socket's
+    // thermistor, left open on some boards (the ranges catch those).
+    {kCpu, "*", ChipIs::kAny, {"PECI*", "TSI*_TEMP", "CPUTIN"}, Match::kGlob, Pick::kHottest, true,
+     "the board's reading of the processor (PECI, SB-TSI, CPUTIN), as a CPU fallback"},
     {kCpu, "thinkpad", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, false,
      "ThinkPad EC temp1"},
     {kCpu, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
@@ -121,12 +128,12 @@ const int kRuleCount = sizeof kRules / sizeof kRules[0];
 
 // clang-format off
 const LabelClass kLabelClasses[] = {
-    {"*", Of::kAll, "CPUTIN", Verdict::kUnconnectedLabel},
     {"*", Of::kAll, "AUXTIN*", Verdict::kUnconnectedLabel},
     {"*", Of::kAll, "T_Sensor", Verdict::kUnconnectedLabel},
     {"*", Of::kAll, "Water_*", Verdict::kUnconnectedLabel},
     {"*", Of::kAll, "VRM", Verdict::kUnconnectedLabel},
     {"*", Of::kAll, "PECI*", Verdict::kCpuFallbackOnly},
+    {"*", Of::kAll, "CPUTIN", Verdict::kCpuFallbackOnly},
     {"*", Of::kFans, "*GPU*", Verdict::kGpuFan},
     {"*", Of::kFans, "*Video*", Verdict::kGpuFan},
     {"*", Of::kFans, "*VGA*", Verdict::kGpuFan},
