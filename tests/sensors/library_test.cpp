@@ -373,6 +373,16 @@ const RuleCase kRuleCases[] = {
      "chip nct6775 platform nct6775.656\n temp1 \"SYSTIN\" 30000\n"
      " temp7 \"PECI Agent 0\" 45000",
      quorvane::kCpu, "nct6775-isa-0290", "temp7"},
+    {"sb_tsi_before_socket_thermistor",
+     "chip nct6779 platform nct6775.656\n temp1 \"SYSTIN\" 30000\n temp2 \"CPUTIN\" 41000\n"
+     " temp9 \"TSI0_TEMP\" 38000",
+     quorvane::kCpu, "nct6779-isa-0290", "temp9"},
+    {"socket_thermistor_when_nothing_else_reads_the_cpu",
+     "chip nct6779 platform nct6775.656\n temp1 \"SYSTIN\" 30000\n temp2 \"CPUTIN\" 43500",
+     quorvane::kCpu, "nct6779-isa-0290", "temp2"},
+    {"open_socket_thermistor_is_no_cpu",
+     "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 30000\n temp2 \"CPUTIN\" -28500",
+     quorvane::kCpu, nullptr, nullptr},
     {"thinkpad_before_acpitz",
      "chip acpitz acpi LNXTHERM:00\n temp1 60000\n"
      "chip thinkpad platform thinkpad_hwmon\n temp1 50000",
