@@ -180,6 +180,11 @@ void judge(Candidate *candidate, const Chip *chip)
         temperature && read_subfeature(chip, feature, SENSORS_SUBFEATURE_TEMP_CRIT, &critical)
             ? critical
             : NAN;
+    double type = 0;
+    candidate->sensor_type =
+        temperature && read_subfeature(chip, feature, SENSORS_SUBFEATURE_TEMP_TYPE, &type)
+            ? static_cast<int>(type)
+            : -1;
 
     double flag = 0;
     Verdict by_label = label_verdict(chip, candidate->kind, candidate->label);
@@ -192,8 +197,7 @@ void judge(Candidate *candidate, const Chip *chip)
         candidate->verdict = by_label;
     else if (candidate->input < 0)
         candidate->verdict = Verdict::kNoInput;
-    else if (temperature && read_subfeature(chip, feature, SENSORS_SUBFEATURE_TEMP_TYPE, &flag) &&
-             flag == 0)
+    else if (candidate->sensor_type == 0)
         candidate->verdict = Verdict::kDisabled;
     else if (read_subfeature(chip, feature,
                              temperature ? SENSORS_SUBFEATURE_TEMP_FAULT

@@ -50,6 +50,9 @@ const Rule kRules[] = {
     // thermistor, left open on some boards (the ranges catch those).
     {kCpu, "*", ChipIs::kAny, {"PECI*", "TSI*_TEMP", "CPUTIN"}, Match::kGlob, Pick::kHottest, true,
      "the board's reading of the processor (PECI, SB-TSI, CPUTIN), as a CPU fallback"},
+    // Before PECI, a board monitor read the processor's thermal diode.
+    {kCpu, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp*"}, Match::kGlob, Pick::kHottest,
+     false, "a board monitor's diode input, the processor's diode", nullptr, Wiring::kCpuDiode},
     {kCpu, "thinkpad", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, false,
      "ThinkPad EC temp1"},
     {kCpu, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
@@ -89,12 +92,23 @@ const Rule kRules[] = {
      {"*"}, Match::kGlob, Pick::kFirst, false, "board sensor chip (lm75 style)"},
     {kMbd, "*", ChipIs::kAny, {"Chipset", "PCH_CHIP_TEMP"}, Match::kGlob, Pick::kFirst, false,
      "chipset label"},
-    {kMbd, "pch_*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
-     "chipset sensor chip (pch_*)"},
+    {kMbd, "pch_* intel5500", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
+     "chipset sensor chip (pch_*, intel5500)"},
     {kMbd, "applesmc", ChipIs::kAny, {"TN*"}, Match::kGlob, Pick::kFirst, false,
      "Apple SMC chipset key (TN*)"},
-    {kMbd, "it8* f71* f8000 w83* nct*", ChipIs::kAny, {"temp1"}, Match::kGlob,
-     Pick::kLowestAddress, false, "temp1 of an unlabelled Super-I/O (ITE, Fintek, Nuvoton)"},
+    // An unlabelled board monitor. temp1 is the board's (ITE, Fintek,
+    // Nuvoton, Winbond, VIA) unless the chip says a diode is wired there,
+    // on servers often a processor's; then the first thermistor, which only
+    // ever sits on the board; then temp1 all the same, since some boards
+    // wire a sensor of their own in diode mode.
+    {kMbd, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp1"}, Match::kGlob,
+     Pick::kLowestAddress, false, "temp1 of an unlabelled board monitor", nullptr,
+     Wiring::kNotCpuDiode},
+    {kMbd, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp*"}, Match::kGlob,
+     Pick::kLowestAddress, false, "first thermistor input of an unlabelled board monitor",
+     nullptr, Wiring::kThermistor},
+    {kMbd, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp1"}, Match::kGlob,
+     Pick::kLowestAddress, false, "temp1 of an unlabelled board monitor, a diode input"},
     {kMbd, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
      "firmware thermal zone (acpitz)"},
 
@@ -109,7 +123,9 @@ const Rule kRules[] = {
      false, "CPU optional fan or AIO pump label"},
     {kFan, "thinkpad dell_smm i8k asus applesmc", ChipIs::kAny, {"*"}, Match::kGlob,
      Pick::kFirstSpinning, false, "laptop EC fan"},
-    {kFan, "nct* w83*", ChipIs::kAny, {"fan2"}, Match::kGlob, Pick::kFirstSpinning, false,
+    // Winbond's Super-I/O chips are the w836xx; its w8378x to w83795 are
+    // monitors of their own, without a CPU fan input.
+    {kFan, "nct* w836*", ChipIs::kAny, {"fan2"}, Match::kGlob, Pick::kFirstSpinning, false,
      "Nuvoton/Winbond Super-I/O fan2 (CPU header)"},
     {kFan, "it8* f71* f8000", ChipIs::kAny, {"fan1"}, Match::kGlob, Pick::kFirstSpinning, false,
      "ITE/Fintek Super-I/O fan1 (CPU header)"},
@@ -117,9 +133,9 @@ const Rule kRules[] = {
      false, "Super-I/O, first spinning fan"},
     {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*", "CPU"},
      Match::kGlobAnyCase, Pick::kFirst, false, "CPU fan label, stopped: it may start later"},
-    // A ThinkPad's EC cools the processor with its first fan.
-    {kFan, "thinkpad", ChipIs::kAny, {"fan1"}, Match::kGlob, Pick::kFirst, false,
-     "ThinkPad EC fan1 (the CPU's), stopped: it may start later"},
+    // A ThinkPad's or Dell's EC cools the processor with its first fan.
+    {kFan, "thinkpad dell_smm i8k", ChipIs::kAny, {"fan1"}, Match::kGlob, Pick::kFirst, false,
+     "laptop EC fan1 (the CPU's), stopped: it may start later"},
     {kFan, "*", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning, false,
      "first spinning fan of any chip"},
 };

@@ -22,6 +22,15 @@ enum class Pick {
     kLowestAddress, // the chip with the lowest bus address, its first match
 };
 
+// A condition on how a temperature input is wired, where the chip says
+// (tempN_type).
+enum class Wiring {
+    kAny,
+    kThermistor,  // a thermistor, which a board maker puts on the board
+    kCpuDiode,    // a diode input: a processor's thermal diode
+    kNotCpuDiode, // a thermistor or a transistor, or a chip that does not say
+};
+
 // A condition on the chip beyond its name.
 enum class ChipIs {
     kAny,
@@ -42,6 +51,7 @@ struct Rule {
     const char *text;  // names the rule in the description file
     // What a reader must know of a value this rule takes; may be null.
     const char *note = nullptr;
+    Wiring wiring = Wiring::kAny;
 };
 
 extern const Rule kRules[];

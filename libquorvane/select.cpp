@@ -34,6 +34,26 @@ bool chip_fits(const Rule &rule, const Chip &chip)
     return false;
 }
 
+// Whether the input is wired as the rule asks. In the hwmon sysfs
+// interface type 1 is a processor's diode, 2 a 3904 transistor (what board
+// makers solder on as a sensor), 3 a thermal diode (a processor's, in
+// diode mode), 4 a thermistor.
+bool is_wired_as(Wiring wiring, const Candidate &candidate)
+{
+    bool diode = candidate.sensor_type == 1 || candidate.sensor_type == 3;
+    switch (wiring) {
+    case Wiring::kAny:
+        return true;
+    case Wiring::kThermistor:
+        return candidate.sensor_type == 4;
+    case Wiring::kCpuDiode:
+        return diode;
+    case Wiring::kNotCpuDiode:
+        return !diode;
+    }
+    return false;
+}
+
 // Whether the candidate may feed this reading under this rule. A stopped
 // fan counts only where the rule takes stopped fans.
 bool may_feed(const Rule &rule, const Candidate &candidate)
@@ -42,7 +62,7 @@ bool may_feed(const Rule &rule, const Candidate &candidate)
         return false;
     bool usable = candidate.verdict == Verdict::kUsable ||
                   (candidate.verdict == Verdict::kCpuFallbackOnly && rule.cpu_fallback);
-    if (!usable)
+    if (!usable || !is_wired_as(rule.wiring, candidate))
         return false;
     if (rule.pick == Pick::kFirstSpinning && candidate.value <= 0)
         return false;

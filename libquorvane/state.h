@@ -73,6 +73,9 @@ struct Candidate {
     char *label;     // from sensors_get_label (malloc'd); freed at release
     double value;    // at bring-up, in degrees Celsius or RPM
     double critical; // the critical limit in °C; NAN when the chip has none
+    int sensor_type; // what the input is wired to (tempN_type: 0 disabled, 1 or 3
+                     // a diode, 2 a transistor, 4 a thermistor, 5 and 6 a
+                     // processor's digital reading); -1 when the chip does not say
     Verdict verdict;
     // Readings (bit 1 << Reading) whose rule matched this input but whose
     // range its value lies outside.

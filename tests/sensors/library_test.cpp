@@ -486,6 +486,28 @@ const RuleCase kRuleCases[] = {
      "chip it8792 platform it87.2640\n temp1 40000\n"
      "chip it8688 platform it87.656\n temp1 35000",
      quorvane::kMbd, "it8688-isa-0290", "temp1"},
+    // How a board monitor's input is wired (tempN_type): 1 or 3 a diode, a
+    // processor's; 2 a transistor and 4 a thermistor, the board's.
+    {"board_thermistor_before_a_diode_temp1",
+     "chip w83795adg i2c 0-002f\n temp1 84000\n temp1_type 3\n temp5 35500\n temp5_type 4",
+     quorvane::kMbd, "w83795adg-i2c-0-2f", "temp5"},
+    {"transistor_temp1_is_the_boards",
+     "chip f71882fg platform f71882fg.1280\n temp1 34000\n temp1_type 2\n temp2 36000\n"
+     " temp2_type 4",
+     quorvane::kMbd, "f71882fg-isa-0500", "temp1"},
+    {"diode_temp1_when_no_thermistor",
+     "chip k10temp pci 0000:00:18.3\n temp1 43000\n"
+     "chip it8772 platform it87.2608\n temp1 42000\n temp1_type 3\n temp2 43000\n temp2_type 3",
+     quorvane::kMbd, "it8772-isa-0a30", "temp1"},
+    {"processor_diode_of_a_board_monitor",
+     "chip it8712 platform it87.656\n temp1 30000\n temp1_type 4\n temp3 52000\n temp3_type 3",
+     quorvane::kCpu, "it8712-isa-0290", "temp3"},
+    {"transistors_are_no_processor_diode",
+     "chip f71882fg platform f71882fg.1280\n temp1 34000\n temp1_type 2\n temp3 38000\n"
+     " temp3_type 2",
+     quorvane::kCpu, nullptr, nullptr},
+    {"intel_5500_chipset", "chip intel5500 pci 0000:00:14.3\n temp1 52000", quorvane::kMbd,
+     "intel5500-pci-00a3", "temp1"},
     {"acpitz_when_not_feeding_cpu",
      "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
      "chip acpitz acpi LNXTHERM:00\n temp1 30000",
@@ -559,6 +581,10 @@ const RuleCase kRuleCases[] = {
      quorvane::kGpu, nullptr, nullptr},
     {"apu_graphics_read_relative_values", "chip radeon pci 0000:00:01.0\n temp1 7000",
      quorvane::kGpu, "radeon-pci-0008", "temp1"},
+    {"winbond_monitor_has_no_cpu_fan_input", "chip w83795adg i2c 0-002f\n fan1 1229\n fan2 1137",
+     quorvane::kFan, "w83795adg-i2c-0-2f", "fan1"},
+    {"dell_fan_stopped_at_idle", "chip dell_smm platform dell_smm_hwmon\n fan1 0", quorvane::kFan,
+     "dell_smm-isa-0000", "fan1"},
     {"video_fan_label_never_counts", "chip i8k virtual\n fan1 \"Video Fan\" 2200", quorvane::kFan,
      nullptr, nullptr},
     // Board sensors.
