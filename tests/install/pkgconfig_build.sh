@@ -1,5 +1,5 @@
 #!/bin/bash
-# Builds read_values.c, a five-line C program that reads the four values,
+# Builds read_values.c, a small C program that reads the four values,
 # with nothing but the flags of `pkg-config --cflags --libs quorvane`, then
 # runs it.
 #
