@@ -1,0 +1,117 @@
+// What the sensor library's tests share: fixture machines mounted in a
+// private mount namespace (once per process), readings taken through the
+// library's entry points, and its description read back. Each test leaves
+// the library shut down and the fixture unmounted.
+#ifndef QUORVANE_TEST_SENSOR_TEST_H
+#define QUORVANE_TEST_SENSOR_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <unistd.h>
+
+#include "fixture.h"
+#include "quorvane.h"
+#include "state.h"
+
+inline constexpr int32_t kUnset = -999; // what a reading holds when nothing is stored
+inline const char *const kReadingNames[] = {"CPU", "GPU", "MBD", "FAN"};
+
+// Enters the private namespace once per process, then mounts the fixture.
+// A machine that allows no namespace skips, or fails under CI=true.
+#define MOUNT_PATH_OR_SKIP(path)                                                                   \
+    do {                                                                                           \
+        std::string why_;                                                                          \
+        if (!namespace_ready(&why_)) {                                                             \
+            if (namespace_failure_is_fatal())                                                      \
+                FAIL() << "no private mount namespace under CI=true: " << why_;                    \
+            GTEST_SKIP() << "no private mount namespace, fixture tests skipped: " << why_;         \
+        }                                                                                          \
+        ASSERT_TRUE(mount_fixture(path, &why_)) << why_;                                           \
+    } while (0)
+#define MOUNT_OR_SKIP(name) MOUNT_PATH_OR_SKIP(fixture_path(name))
+
+inline bool namespace_ready(std::string *why)
+{
+    static int state = 0; // 0 untried, 1 entered, -1 refused
+    static std::string reason;
+    if (state == 0)
+        state = enter_private_namespace(&reason) ? 1 : -1;
+    *why = reason;
+    return state == 1;
+}
+
+inline std::string fixture_path(const std::string &name)
+{
+    return std::string(QUORVANE_FIXTURES) + "/" + name + ".hwmon";
+}
+
+inline std::string read_text(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+inline void write_text(const std::string &path, const std::string &text)
+{
+    std::ofstream(path) << text;
+}
+
+// The sysfs file of a chip's input, as the library's chosen source names it.
+inline std::string input_file(int reading)
+{
+    const quorvane::Choice &choice = quorvane::state.choices[reading];
+    const quorvane::Candidate &candidate = quorvane::state.candidates[choice.candidate];
+    const quorvane::Chip &chip = quorvane::state.chips[candidate.chip];
+    return std::string(chip.name->path) + "/" + candidate.feature->name + "_input";
+}
+
+struct Readings {
+    int32_t value[4] = {kUnset, kUnset, kUnset, kUnset};
+    int32_t result = 0;
+};
+
+inline Readings take_readings(void)
+{
+    Readings r;
+    r.result = Quorvane_GetSensorsValue(&r.value[0], &r.value[1], &r.value[2], &r.value[3]);
+    return r;
+}
+
+inline std::string describe(void)
+{
+    std::string path = testing::TempDir() + "quorvane-sensorinfo-" + std::to_string(getpid());
+    std::u16string wide(path.begin(), path.end());
+    EXPECT_EQ(Quorvane_DumpSensorsInfo(wide.c_str()), 0);
+    std::string text = read_text(path);
+    unlink(path.c_str());
+    return text;
+}
+
+class SensorTest : public testing::Test {
+  protected:
+    void TearDown() override
+    {
+        Quorvane_Exitialize();
+        unmount_fixture();
+        if (!machine_path_.empty())
+            unlink(machine_path_.c_str());
+    }
+    // A fixture file of the given text, for MOUNT_PATH_OR_SKIP.
+    std::string machine_file(const std::string &text)
+    {
+        machine_path_ =
+            testing::TempDir() + "quorvane-machine-" + std::to_string(getpid()) + ".hwmon";
+        write_text(machine_path_, text + "\n");
+        return machine_path_;
+    }
+    std::string machine_path_;
+};
+
+#endif
