@@ -88,10 +88,14 @@ void write_remark(FILE *out, const Candidate &candidate)
         fputs("; stopped", out);
     else if (candidate.verdict == Verdict::kUsable && temperature && candidate.value == 0)
         fputs("; a placeholder, never a CPU or GPU reading", out);
-    for (int r = 0; r < kFan; r++)
-        if (candidate.out_of_range & (1u << r))
-            fprintf(out, "; no %s source reads that (it lies between %g and %g °C)",
-                    kReadingNames[r], kTemperatureRanges[r].lowest, kTemperatureRanges[r].highest);
+    const char *prefix = state.chips[candidate.chip].name->prefix;
+    for (int r = 0; r < kFan; r++) {
+        if ((candidate.out_of_range & (1u << r)) == 0)
+            continue;
+        Range range = temperature_range(static_cast<Reading>(r), prefix);
+        fprintf(out, "; no %s source reads that (it lies between %g and %g °C)", kReadingNames[r],
+                range.lowest, range.highest);
+    }
 }
 
 void write_failure(FILE *out)

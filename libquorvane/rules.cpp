@@ -196,6 +196,14 @@ const GpuFamily kGpuFamilies[] = {
 };
 const int kGpuFamilyCount = sizeof kGpuFamilies / sizeof kGpuFamilies[0];
 
+Range temperature_range(Reading reading, const char *prefix)
+{
+    Range range = kTemperatureRanges[reading];
+    if (matches_any(kRelativeChips, prefix))
+        range.lowest = 0.0;
+    return range;
+}
+
 bool matches_any(const char *patterns, const char *name)
 {
     char pattern[64];

@@ -121,6 +121,10 @@ extern const Range kTemperatureRanges[kFan];
 // (radeon). They may read below the air, so only 0.0 bounds them below.
 extern const char *const kRelativeChips;
 
+// The range of a temperature reading (CPU, GPU, MBD) for a source on the
+// chip named prefix: kTemperatureRanges, widened for kRelativeChips.
+Range temperature_range(Reading reading, const char *prefix);
+
 // Whether name matches one of the space-separated globs in patterns.
 bool matches_any(const char *patterns, const char *name);
 // Whether label matches pattern in the given way.

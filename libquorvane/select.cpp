@@ -74,10 +74,8 @@ bool is_in_range(Reading reading, const Candidate &candidate)
 {
     if (reading == kFan)
         return true;
-    const Range &range = kTemperatureRanges[reading];
-    double lowest =
-        matches_any(kRelativeChips, state.chips[candidate.chip].name->prefix) ? 0.0 : range.lowest;
-    return candidate.value > lowest && candidate.value < range.highest;
+    Range range = temperature_range(reading, state.chips[candidate.chip].name->prefix);
+    return candidate.value > range.lowest && candidate.value < range.highest;
 }
 
 // An input that a rule matched, and the label pattern it matched.
