@@ -107,30 +107,6 @@ std::string fixture_from_text(const std::string &text, bool reversed)
     return path;
 }
 
-std::string sensors_output(void)
-{
-    std::string command = std::string("LC_ALL=C ") + QUORVANE_SENSORS_PROGRAM + " 2>/dev/null";
-    std::string text;
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
-    return text;
-}
-
-#define SENSORS_PROGRAM_OR_SKIP()                                                                  \
-    do {                                                                                           \
-        if (strlen(QUORVANE_SENSORS_PROGRAM) == 0) {                                               \
-            if (namespace_failure_is_fatal())                                                      \
-                FAIL() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)";   \
-            GTEST_SKIP() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)"; \
-        }                                                                                          \
-    } while (0)
-
 // sensors on the tree rebuilt from text prints the chips, labels, values,
 // limits and alarms of text, whatever order the chips come in.
 void expect_sensors_prints_again(const std::string &text)
@@ -141,7 +117,7 @@ void expect_sensors_prints_again(const std::string &text)
         SCOPED_TRACE(reversed ? "chips reversed" : "chips in file order");
         std::string fixture = fixture_from_text(text, reversed);
         MOUNT_PATH_OR_SKIP(fixture);
-        EXPECT_EQ(canonical_text(read_sensors_text(sensors_output())), source);
+        EXPECT_EQ(canonical_text(read_sensors_text(sensors_program_output(""))), source);
         unmount_fixture();
         unlink(fixture.c_str());
     }

@@ -33,6 +33,17 @@ bool write_file(const std::string &path, const std::string &text)
     return fclose(file) == 0 && ok;
 }
 
+bool make_dirs(const std::string &path)
+{
+    for (size_t slash = 1; slash != std::string::npos;) {
+        slash = path.find('/', slash + 1);
+        std::string part = path.substr(0, slash);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
 namespace {
 
 const char kClassDir[] = "/sys/class";
@@ -47,17 +58,6 @@ bool class_mounted = false;
 bool write_id_map(const char *file, const std::string &text)
 {
     return write_file(file, text);
-}
-
-bool make_dirs(const std::string &path)
-{
-    for (size_t slash = 1; slash != std::string::npos;) {
-        slash = path.find('/', slash + 1);
-        std::string part = path.substr(0, slash);
-        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
-            return false;
-    }
-    return true;
 }
 
 // A child that only waits to be killed; reading its memory file at offset 0

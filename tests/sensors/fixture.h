@@ -63,5 +63,7 @@ bool namespace_failure_is_fatal(void);
 // (always false).
 bool write_file(const std::string &path, const std::string &text);
 bool fail(std::string *why, const std::string &what);
+// Makes the directory at path and those above it; false when one fails.
+bool make_dirs(const std::string &path);
 
 #endif

@@ -1,11 +1,9 @@
 #include "fixture_nvidia.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -26,11 +24,6 @@ int card_count;
 bool wanted;
 bool missing;
 
-bool make_dir(const std::string &path)
-{
-    return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
-
 // /sys/class/drm/cardN/device leads to the PCI device, which has the files
 // the sensor library reads: vendor, class, driver, power/runtime_status.
 bool add_display(const std::string &bus_id, bool asleep, std::string *why)
@@ -45,8 +38,8 @@ bool add_display(const std::string &bus_id, bool asleep, std::string *why)
     snprintf(address, sizeof address, "%04x:%02x:%02x.%x", domain, bus, slot, function);
     std::string device = std::string(kDevicesDir) + "/" + address;
     std::string card = std::string(kDrmDir) + "/card" + std::to_string(card_count++);
-    bool ok = make_dir(kDevicesDir) && make_dir(device) && make_dir(device + "/power") &&
-              make_dir(kDrmDir) && make_dir(card) && write_file(device + "/vendor", "0x10de\n") &&
+    bool ok = make_dirs(device + "/power") && make_dirs(card) &&
+              write_file(device + "/vendor", "0x10de\n") &&
               write_file(device + "/class", "0x030000\n") &&
               write_file(device + "/power/runtime_status", asleep ? "suspended\n" : "active\n") &&
               symlink("/sys/bus/pci/drivers/nvidia", (device + "/driver").c_str()) == 0 &&
@@ -92,7 +85,7 @@ bool begin_nvidia_fixture(std::string *why)
     wanted = false;
     missing = false;
     stand_in = QUORVANE_NVML_STAND_IN;
-    if (!make_dir(kNvmlDir))
+    if (!make_dirs(kNvmlDir))
         return fail(why, std::string("cannot make ") + kNvmlDir);
     setenv("QUORVANE_NVML_LIBRARY", kNvmlLibrary, 1);
     return true;

@@ -36,16 +36,7 @@ namespace {
 std::map<std::string, double> sensors_json(const char *options)
 {
     std::map<std::string, double> values;
-    std::string command = std::string(QUORVANE_SENSORS_PROGRAM) + " -j " + options + " 2>/dev/null";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return values;
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    pclose(pipe);
+    std::string text = sensors_program_output(std::string("-j ") + options);
 
     std::vector<std::string> path;
     std::string last, key;
@@ -201,11 +192,7 @@ TEST_P(MachineTest, StoresRoundedValuesAndNothingWithoutSource)
 TEST_P(MachineTest, AgreesWithSensorsProgram)
 {
     const Machine &machine = GetParam();
-    if (strlen(QUORVANE_SENSORS_PROGRAM) == 0) {
-        if (namespace_failure_is_fatal())
-            FAIL() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)";
-        GTEST_SKIP() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)";
-    }
+    SENSORS_PROGRAM_OR_SKIP();
     MOUNT_OR_SKIP(machine.fixture);
     ASSERT_EQ(Quorvane_Initialize(), machine.status);
     Readings readings = take_readings();

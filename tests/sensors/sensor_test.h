@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -91,6 +93,35 @@ inline std::string describe(void)
     EXPECT_EQ(Quorvane_DumpSensorsInfo(wide.c_str()), 0);
     std::string text = read_text(path);
     unlink(path.c_str());
+    return text;
+}
+
+// lm-sensors' sensors program, to compare with: a machine without it skips
+// the comparison, or fails it under CI=true.
+#define SENSORS_PROGRAM_OR_SKIP()                                                                  \
+    do {                                                                                           \
+        if (strlen(QUORVANE_SENSORS_PROGRAM) == 0) {                                               \
+            if (namespace_failure_is_fatal())                                                      \
+                FAIL() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)";   \
+            GTEST_SKIP() << "lm-sensors' sensors program is missing (apt-get install lm-sensors)"; \
+        }                                                                                          \
+    } while (0)
+
+// What sensors prints with the given options, in the C locale; empty when it
+// cannot run.
+inline std::string sensors_program_output(const std::string &options)
+{
+    std::string command =
+        std::string("LC_ALL=C ") + QUORVANE_SENSORS_PROGRAM + " " + options + " 2>/dev/null";
+    std::string text;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return text;
+    char buffer[4096];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, got);
+    pclose(pipe);
     return text;
 }
 
