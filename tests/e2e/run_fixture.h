@@ -64,6 +64,8 @@ inline const Setup &setup()
 }
 
 using Reading = std::array<long long, 4>; // CPU, GPU, MBD, FAN
+// The readings that QUORVANE_FAKE_READINGS=45,38,31,1200 stores.
+inline constexpr Reading kTypical = {45, 38, 31, 1200};
 
 struct Call {
     long long ns;

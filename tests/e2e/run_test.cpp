@@ -18,7 +18,6 @@ struct RunCase {
     bool old_log = false;
 };
 
-const Reading kTypical = {45, 38, 31, 1200};
 const Reading kZero = {0, 0, 0, 0};
 
 const RunCase kRunCases[] = {

@@ -7,8 +7,6 @@
 
 namespace {
 
-const Reading kTypical = {45, 38, 31, 1200};
-
 TEST_F(Run, TerminalShowsInitializingWhileTheLibraryComesUp)
 {
     Launch l = launch({"QUORVANE_FAKE_INIT_GATE=gate", "QUORVANE_FAKE_READINGS=45,38,31,1200"});
