@@ -8,6 +8,15 @@
 
 namespace quorvane {
 
+namespace {
+
+// Board monitors whose unlabelled inputs the rules read by number and wiring:
+// the Super-I/O chips of ITE, Fintek, Winbond and Nuvoton, Winbond's own
+// monitors, and VIA's southbridge monitor.
+const char kBoardMonitors[] = "it8* f71* f8000 w83* nct* via686a";
+
+} // namespace
+
 // One entry per rule. For each reading the first rule that leaves a usable
 // input decides; the order of entries is the order of preference.
 // Kept as rows, not as one field per line.
@@ -51,8 +60,8 @@ const Rule kRules[] = {
     {kCpu, "*", ChipIs::kAny, {"PECI*", "TSI*_TEMP", "CPUTIN"}, Match::kGlob, Pick::kHottest, true,
      "the board's reading of the processor (PECI, SB-TSI, CPUTIN), as a CPU fallback"},
     // Before PECI, a board monitor read the processor's thermal diode.
-    {kCpu, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp*"}, Match::kGlob, Pick::kHottest,
-     false, "a board monitor's diode input, the processor's diode", nullptr, Wiring::kCpuDiode},
+    {kCpu, kBoardMonitors, ChipIs::kAny, {"temp*"}, Match::kGlob, Pick::kHottest, false,
+     "a board monitor's diode input, the processor's diode", nullptr, Wiring::kCpuDiode},
     {kCpu, "thinkpad", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, false,
      "ThinkPad EC temp1"},
     {kCpu, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
@@ -67,8 +76,8 @@ const Rule kRules[] = {
     {kGpu, "*", ChipIs::kIntegratedGpuAlone, {"edge", "junction", "*"}, Match::kGlob,
      Pick::kLowestAddress, false, "integrated GPU, no discrete GPU present"},
     // An ARM SoC's GPU thermal zones; some SoCs have two on one GPU.
-    {kGpu, "gpu gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
-     "SoC GPU thermal zone, hottest"},
+    {kGpu, "gpu gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest,
+     false, "SoC GPU thermal zone, hottest"},
     {kGpu, "*", ChipIs::kAny, {"GPU"}, Match::kWord, Pick::kFirst, false,
      "a label with the word GPU"},
 
@@ -101,13 +110,13 @@ const Rule kRules[] = {
     // on servers often a processor's; then the first thermistor, which only
     // ever sits on the board; then temp1 all the same, since some boards
     // wire a sensor of their own in diode mode.
-    {kMbd, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp1"}, Match::kGlob,
+    {kMbd, kBoardMonitors, ChipIs::kAny, {"temp1"}, Match::kGlob,
      Pick::kLowestAddress, false, "temp1 of an unlabelled board monitor", nullptr,
      Wiring::kNotCpuDiode},
-    {kMbd, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp*"}, Match::kGlob,
+    {kMbd, kBoardMonitors, ChipIs::kAny, {"temp*"}, Match::kGlob,
      Pick::kLowestAddress, false, "first thermistor input of an unlabelled board monitor",
      nullptr, Wiring::kThermistor},
-    {kMbd, "it8* f71* f8000 w83* nct* via686a", ChipIs::kAny, {"temp1"}, Match::kGlob,
+    {kMbd, kBoardMonitors, ChipIs::kAny, {"temp1"}, Match::kGlob,
      Pick::kLowestAddress, false, "temp1 of an unlabelled board monitor, a diode input"},
     {kMbd, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
      "firmware thermal zone (acpitz)"},

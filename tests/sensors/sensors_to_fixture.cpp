@@ -5,8 +5,9 @@
 // prints the same chips, labels and values. With --reversed the chips come
 // in the reverse order, so that hwmon numbers differ from the first
 // conversion. With --canonical it prints the chips in the form in which
-// two outputs of the same machine compare equal (see canonical_text). Lines it cannot place are
-// told on standard error; the exit status is then 1, and 2 when nothing could be written.
+// two outputs of the same machine compare equal (see canonical_text).
+// Lines it cannot place are told on standard error; the exit status is then
+// 1, and 2 when nothing could be written.
 #include <cstdio>
 #include <cstring>
 #include <fstream>
