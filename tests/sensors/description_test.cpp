@@ -1,0 +1,387 @@
+// The sensor library's description: what sensorinfo.txt says of each
+// chip, input and choice, and how the file is written.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "fixture_nvidia.h"
+#include "quorvane.h"
+#include "sensor_test.h"
+#include "state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---- The description file ----
+
+using DescriptionTest = SensorTest;
+
+TEST_F(DescriptionTest, NamesEachReadingsSourceAndRule)
+{
+    MOUNT_OR_SKIP("amd-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    std::string text = describe();
+    for (const char *line : {
+             "on libsensors 3.",
+             "Configuration: the system's",
+             "CPU: k10temp-pci-00c3 \"Tctl\" (temp1), 52.9 °C at bring-up; rule: AMD control",
+             "GPU: amdgpu-pci-0300 \"edge\" (temp1)",
+             "MBD: it8689-isa-0a30 \"Motherboard\" (temp1), 36.0 °C",
+             "FAN: it8689-isa-0a30 \"CPU Fan\" (fan1), 1450 RPM",
+             "amdgpu-pci-1000 (PCI adapter)",
+             "\"fan1\" (fan1): 1200 RPM; dropped: a GPU's fan never counts",
+             "nvme-pci-0200 (PCI adapter)",
+             "r8169_0_a00:00-mdio-0 (MDIO adapter)",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    // The configuration's ignore statement hides the ITE chip's temp3.
+    EXPECT_EQ(text.find("-128"), std::string::npos) << text;
+}
+
+TEST_F(DescriptionTest, SaysWhyEachHostileInputWasDropped)
+{
+    MOUNT_OR_SKIP("hostile");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    std::string text = describe();
+    for (const char *line : {
+             "\"Package id 0\" (temp1): no value; read failed: Can't read; dropped: the read",
+             "\"Core 0\" (temp2): no value; read failed: I/O error; dropped: the read failed",
+             "\"Core 1\" (temp3): no value; dropped: no readable input",
+             "\"Core 2\" (temp4): 0.0 °C; a placeholder",
+             "\"Core 3\" (temp5): 1e+20 °C; dropped: implausible value",
+             "\"Core 4\" (temp6): 57.0 °C; dropped: fault flag set",
+             "\"fan1\" (fan1): 65535 RPM; dropped: implausible value",
+             "\"fan2\" (fan2): 0 RPM; stopped",
+             "\"fan3\" (fan3): 980 RPM; dropped: fault flag set",
+             "\"Chipset\" (temp3): 41.0 °C; dropped: disabled (type 0)",
+             "\"SYSTIN\" (temp1): -4.6 °C; no MBD source reads that",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+// What the description says of choices that a reader could doubt.
+struct ExplanationCase {
+    const char *name;
+    const char *machine; // fixture text
+    const char *lines[3];
+};
+
+const ExplanationCase kExplanationCases[] = {
+    {"relative_k10temp_value",
+     "chip k10temp pci 0000:00:18.3\n temp1 2125",
+     {"CPU: k10temp-pci-00c3 \"temp1\" (temp1), 2.1 °C at bring-up; rule: AMD k10temp",
+      "Note: on AMD processors before family 17h (Zen) this input is a relative\n"
+      "       control value, not a die temperature"}},
+    {"placeholder_zone",
+     "chip acpitz acpi LNXTHERM:00\n temp1 16800\n temp1_crit 20800",
+     {"\"temp1\" (temp1): 16.8 °C; dropped: a placeholder zone, not a sensor; its critical "
+      "trip point, 20.8 °C, lies below 45 °C"}},
+    {"unwired_board_input",
+     "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 101000\n fan2 900",
+     {"\"SYSTIN\" (temp1): 101.0 °C; no MBD source reads that (it lies between 10 and 90 °C)",
+      "MBD: none"}},
+    {"model_specific_thinkpad_input",
+     "chip thinkpad platform thinkpad_hwmon\n temp1 50000\n temp3 33000",
+     {"\"temp3\" (temp3): 33.0 °C; dropped: what this input measures differs from model"}},
+    {"stopped_cpu_fan_and_gpu_fan",
+     "chip asus platform asus-nb-wmi\n fan1 \"cpu_fan\" 0\n fan2 \"gpu_fan\" 3100",
+     {"FAN: asus-isa-0000 \"cpu_fan\" (fan1), 0 RPM at bring-up; rule: CPU fan label, "
+      "stopped: it may start later (it stood still at bring-up)",
+      "\"gpu_fan\" (fan2): 3100 RPM; dropped: a GPU's fan never counts"}},
+};
+
+class ExplanationTest : public SensorTest, public testing::WithParamInterface<ExplanationCase> {
+  protected:
+    void TearDown() override
+    {
+        SensorTest::TearDown();
+        unlink(path_.c_str());
+    }
+    std::string path_;
+};
+
+void PrintTo(const ExplanationCase &explanation, std::ostream *out)
+{
+    *out << explanation.name;
+}
+
+TEST_P(ExplanationTest, SaysWhy)
+{
+    const ExplanationCase &explanation = GetParam();
+    path_ = testing::TempDir() + "quorvane-explain-" + std::to_string(getpid()) + ".hwmon";
+    write_text(path_, std::string(explanation.machine) + "\n");
+    MOUNT_PATH_OR_SKIP(path_);
+    Quorvane_Initialize();
+    std::string text = describe();
+    for (const char *line : explanation.lines) {
+        if (line != nullptr) {
+            EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+        }
+    }
+}
+
+std::string explanation_name(const testing::TestParamInfo<ExplanationCase> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Explanations, ExplanationTest, testing::ValuesIn(kExplanationCases),
+                         explanation_name);
+
+TEST_F(DescriptionTest, ExplainsMissingSensorsAndWhatToDo)
+{
+    MOUNT_OR_SKIP("virtual-machine");
+    ASSERT_EQ(Quorvane_Initialize(), 2);
+    std::string text = describe();
+    for (const char *line : {"Bring-up failed (code 2)", "hwmon driver", "sensors-detect",
+                             "virtual machine", "CPU: none", "FAN: none"})
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+// What the description says of NVIDIA's GPUs and library, machine by machine.
+struct NvidiaCase {
+    const char *name;
+    const char *machine; // fixture text
+    int32_t status;
+    std::vector<const char *> lines; // the description holds each
+    quorvane::NvmlState state;
+};
+
+const NvidiaCase kNvidiaCases[] = {
+    {"gpu_listed_with_name_bus_id_and_temperature",
+     "chip amdgpu pci 0000:05:00.0\n in1 \"vddnb\" 737\n temp1 \"edge\" 49000\n"
+     "nvidia 00000000:01:00.0 57 \"NVIDIA GeForce RTX 4060 Laptop GPU\"",
+     0,
+     {"NVIDIA GPUs (NVIDIA's management library): 1",
+      "nvidia-pci-0100 (NVML: NVIDIA GeForce RTX 4060 Laptop GPU, bus id 00000000:01:00.0)",
+      "\"GPU\" (temp1): 57.0 °C; feeds GPU",
+      "\"edge\" (temp1): 49.0 °C; not chosen: integrated graphics, GPU comes from the card "
+      "nvidia-pci-0100"},
+     quorvane::NvmlState::kUp},
+    {"second_gpu_not_chosen",
+     "nvidia 00000000:0a:00.0 61\nnvidia 00000000:02:00.0 45",
+     0,
+     {"NVIDIA GPUs (NVIDIA's management library): 2",
+      "\"GPU\" (temp1): 61.0 °C; not chosen: GPU comes from nvidia-pci-0200"},
+     quorvane::NvmlState::kUp},
+    {"gpu_lost_at_bring_up",
+     "nvidia 00000000:01:00.0 57 lost-after 0",
+     4,
+     {"\"GPU\" (temp1): no value; read failed: GPU is lost; dropped: the read failed"},
+     quorvane::NvmlState::kUp},
+    {"display_without_library",
+     "nvml missing\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n temp1 "
+     "\"Package id 0\" 50000",
+     0,
+     {"an NVIDIA display device runs on NVIDIA's driver, but NVIDIA's", "libnvidia-ml1",
+      "nvidia-utils", "in sysfs: 0000:01:00.0 (driver nvidia)",
+      // The fixture's path: no real library installed here was reached.
+      kNvmlLibrary, "No such file"},
+     quorvane::NvmlState::kMissing},
+    {"no_library_no_display",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000",
+     0,
+     {"NVIDIA GPUs: none; NVIDIA's management library is not installed", kNvmlLibrary,
+      "in sysfs: none"},
+     quorvane::NvmlState::kMissing},
+    {"driver_not_loaded",
+     "nvml init-fails 9\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n"
+     " temp1 \"Package id 0\" 50000",
+     0,
+     {"did not start: Driver Not Loaded (code 9)", "modprobe nvidia"},
+     quorvane::NvmlState::kStartFailed},
+    {"no_permission_and_no_hwmon",
+     "nvml init-fails 4\nnvidia 00000000:01:00.0 57",
+     2,
+     {"did not start: Insufficient Permissions (code 4)", "/dev/nvidiactl",
+      "Bring-up failed (code 2)", "An NVIDIA GPU is present but was not read"},
+     quorvane::NvmlState::kStartFailed},
+    {"library_too_old",
+     "nvml without-count-v2\nnvidia 00000000:01:00.0 57\nchip coretemp platform coretemp.0\n"
+     " temp1 \"Package id 0\" 50000",
+     0,
+     {"NVIDIA's management library lacks nvmlDeviceGetCount_v2", "Update NVIDIA's driver"},
+     quorvane::NvmlState::kIncomplete},
+    {"gpu_asleep",
+     "nvidia 00000000:01:00.0 57 asleep\nchip coretemp platform coretemp.0\n temp1 \"Package id "
+     "0\" 50000",
+     0,
+     {"NVIDIA GPUs: not queried; an NVIDIA GPU sleeps", "0000:01:00.0 (driver nvidia, asleep)"},
+     quorvane::NvmlState::kGpuAsleep},
+};
+
+void PrintTo(const NvidiaCase &nvidia, std::ostream *out)
+{
+    *out << nvidia.name;
+}
+
+class NvidiaDescriptionTest : public SensorTest, public testing::WithParamInterface<NvidiaCase> {};
+
+TEST_P(NvidiaDescriptionTest, SaysWhatBecameOfNvidiasGpus)
+{
+    const NvidiaCase &nvidia = GetParam();
+    MOUNT_PATH_OR_SKIP(machine_file(nvidia.machine));
+    ASSERT_EQ(Quorvane_Initialize(), nvidia.status);
+    EXPECT_EQ(quorvane::state.nvidia.state, nvidia.state);
+    std::string text = describe();
+    for (const char *line : nvidia.lines)
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+std::string nvidia_case_name(const testing::TestParamInfo<NvidiaCase> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Nvidia, NvidiaDescriptionTest, testing::ValuesIn(kNvidiaCases),
+                         nvidia_case_name);
+
+TEST_F(DescriptionTest, SaysWhenTheConfigurationDidNotParse)
+{
+    MOUNT_OR_SKIP("malformed-config");
+    // libsensors would print the error on the program's console.
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    std::string text = describe();
+    EXPECT_NE(text.find("Configuration: EMPTY"), std::string::npos) << text;
+    EXPECT_NE(text.find("/etc/sensors.d/broken.conf:3: syntax error"), std::string::npos) << text;
+}
+
+TEST_F(DescriptionTest, SaysWhenNotBroughtUp)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    std::string text = describe();
+    EXPECT_NE(text.find("The library is not up"), std::string::npos) << text;
+}
+
+// ---- Writing the description file ----
+
+class DumpFileTest : public SensorTest {
+  protected:
+    void SetUp() override
+    {
+        dir_ = testing::TempDir() + "quorvane-dump-" + std::to_string(getpid());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override
+    {
+        SensorTest::TearDown();
+        umount2(dir_.c_str(), MNT_DETACH);
+        fs::remove_all(dir_);
+    }
+    int32_t dump(const std::u16string &name)
+    {
+        std::string utf8 = dir_ + "/";
+        std::u16string path(utf8.begin(), utf8.end());
+        return Quorvane_DumpSensorsInfo((path + name).c_str());
+    }
+    std::vector<std::string> files(void)
+    {
+        std::vector<std::string> names;
+        for (const auto &entry : fs::directory_iterator(dir_))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+    std::string dir_;
+};
+
+TEST_F(DumpFileTest, ReplacesTheFileWithTheUsualMode)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    write_text(dir_ + "/sensorinfo.txt", "an older description\n");
+    for (mode_t mask : {022, 027, 077}) {
+        SCOPED_TRACE(mask);
+        mode_t previous = umask(mask);
+        int32_t result = dump(u"sensorinfo.txt");
+        umask(previous);
+        ASSERT_EQ(result, 0);
+        struct stat info {};
+        ASSERT_EQ(stat((dir_ + "/sensorinfo.txt").c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+        EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"}); // no temporary left
+        EXPECT_EQ(read_text(dir_ + "/sensorinfo.txt").rfind("Quorvane sensor library", 0), 0u);
+    }
+}
+
+TEST_F(DumpFileTest, ConvertsUtf16NamesToUtf8)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    ASSERT_EQ(dump(u"Sensor-\u00e9\u4e2d\U0001F321.txt"), 0);
+    EXPECT_EQ(files(), std::vector<std::string>{"Sensor-\u00e9\u4e2d\U0001F321.txt"});
+}
+
+TEST_F(DumpFileTest, RefusesNamesItCannotWrite)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    const char16_t lone_surrogate[] = {u'a', 0xD800, u'b', 0};
+    EXPECT_NE(dump(lone_surrogate), 0);
+    EXPECT_NE(dump(u"no-such-directory/sensorinfo.txt"), 0);
+    EXPECT_NE(Quorvane_DumpSensorsInfo(u""), 0);
+    EXPECT_NE(Quorvane_DumpSensorsInfo(nullptr), 0);
+    EXPECT_TRUE(files().empty());
+}
+
+TEST_F(DumpFileTest, IsWrittenAgainAtShutDownOnlyWhenReadsFailedAfterIt)
+{
+    MOUNT_OR_SKIP("amd-desktop");
+    for (bool lose_chip : {false, true}) {
+        SCOPED_TRACE(lose_chip ? "a chip goes" : "all reads succeed");
+        ASSERT_EQ(Quorvane_Initialize(), 0);
+        // A bare name, as the program passes it; then the caller moves
+        // away, which the program does not do, but a caller may.
+        std::string previous = fs::current_path();
+        fs::current_path(dir_);
+        ASSERT_EQ(Quorvane_DumpSensorsInfo(u"sensorinfo.txt"), 0);
+        fs::current_path("/");
+        std::string first = read_text(dir_ + "/sensorinfo.txt");
+        if (lose_chip)
+            fs::remove_all(fs::canonical(fs::path(input_file(quorvane::kCpu)).parent_path()));
+        take_readings();
+        take_readings();
+        Quorvane_Exitialize();
+        fs::current_path(previous);
+        std::string last = read_text(dir_ + "/sensorinfo.txt");
+        if (!lose_chip) {
+            EXPECT_EQ(last, first);
+            continue;
+        }
+        EXPECT_NE(last.find("Written again at shut-down"), std::string::npos) << last;
+        EXPECT_NE(last.find("2 of 2 reads since bring-up stored nothing"), std::string::npos)
+            << last;
+        EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"});
+    }
+}
+
+TEST_F(DumpFileTest, LeavesTheOldFileWhenTheDirectoryIsReadOnly)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    write_text(dir_ + "/sensorinfo.txt", "an older description\n");
+    // Root writes anywhere; a read-only mount stops even root.
+    ASSERT_EQ(mount(dir_.c_str(), dir_.c_str(), nullptr, MS_BIND, nullptr), 0);
+    ASSERT_EQ(mount(nullptr, dir_.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr), 0);
+    EXPECT_NE(dump(u"sensorinfo.txt"), 0);
+    EXPECT_EQ(read_text(dir_ + "/sensorinfo.txt"), "an older description\n");
+    EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"});
+}
+
+} // namespace
