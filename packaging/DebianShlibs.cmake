@@ -8,6 +8,11 @@
 # reads that file first. cpack removes the debian/ directory after the run, so
 # the file never reaches a package.
 
+# In a cross build, dpkg-shlibdeps must read the target's libraries.
+if(CPACK_QUORVANE_DEB_HOST_ARCH)
+  set(ENV{DEB_HOST_ARCH} "${CPACK_QUORVANE_DEB_HOST_ARCH}")
+endif()
+
 set(_staging "${CPACK_TEMPORARY_DIRECTORY}/program")
 if(NOT IS_DIRECTORY "${_staging}" OR NOT CPACK_QUORVANE_SHLIBS_LINE)
   return()

@@ -18,8 +18,32 @@
 #                        number) empty: any well-formed readings. A COMMAND
 #                        that exits 77 (a fixture that cannot be built)
 #                        skips the test.
+#   target_arch, target_multiarch
+#                        Debian's architecture and multiarch tuple of the
+#                        build's target (QUORVANE_DEB_ARCH, QUORVANE_MULTIARCH;
+#                        this machine's own in a native build)
+#   loaded_libraries PROGRAM
+#                        what the target's loader maps for PROGRAM, in ldd's
+#                        format, with LD_LIBRARY_PATH as the caller has it
 
 set -u
+
+target_arch=${QUORVANE_DEB_ARCH:-$(dpkg --print-architecture)}
+target_multiarch=${QUORVANE_MULTIARCH:-$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)}
+
+# The loader lists the libraries and stops when LD_TRACE_LOADED_OBJECTS is
+# set, which is all that ldd does; this machine's ldd knows only its own
+# programs. Through an emulator (QUORVANE_TARGET_EMULATOR, qemu-user) the
+# variable is handed to the emulated program with -E: set for a dynamically
+# linked emulator, it would make the emulator's own loader list the
+# emulator's libraries.
+loaded_libraries() {
+    if [ -n "${QUORVANE_TARGET_EMULATOR:-}" ]; then
+        "$QUORVANE_TARGET_EMULATOR" -E LD_TRACE_LOADED_OBJECTS=1 "$1"
+    else
+        LD_TRACE_LOADED_OBJECTS=1 "$1"
+    fi
+}
 
 fail() {
     echo "FAIL: $*" >&2

@@ -6,12 +6,24 @@
 # Usage: deb_inspect.sh WORK LIBDIR VERSION
 #   LIBDIR   the library directory, e.g. usr/lib/x86_64-linux-gnu
 #   VERSION  the project's version
+# The packages are of the build's target (target_arch in common.sh).
 # shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh"
 require_real_library
 
 work=$1 libdir=$2 version=$3
-arch=$(dpkg --print-architecture)
+arch=$target_arch
+
+# What each architecture's binaries are: readelf's class and machine, the
+# ABI flag that tells armhf from armel, the loader the program asks for,
+# and the package beside libc6 and libquorvane1 that the program needs.
+case $arch in
+amd64) class=ELF64 machine="Advanced Micro Devices X86-64" flags="" loader=/lib64/ld-linux-x86-64.so.2 runtime="" ;;
+arm64) class=ELF64 machine=AArch64 flags="" loader=/lib/ld-linux-aarch64.so.1 runtime="" ;;
+armhf) class=ELF32 machine=ARM flags="hard-float ABI" loader=/lib/ld-linux-armhf.so.3 runtime=libgcc-s1 ;;
+i386) class=ELF32 machine="Intel 80386" flags="" loader=/lib/ld-linux.so.2 runtime="" ;;
+*) fail "no facts for packages of architecture $arch" ;;
+esac
 lib_deb="$work/libquorvane1_${version}_$arch.deb"
 dev_deb="$work/libquorvane-dev_${version}_$arch.deb"
 prog_deb="$work/quorvane-demo_${version}_$arch.deb"
@@ -52,6 +64,18 @@ check_field "$prog_deb" Package '^quorvane-demo$'
 check_field "$prog_deb" Section '^utils$'
 check_field "$prog_deb" Depends '(^|, )libc6( |,|$)'
 check_field "$prog_deb" Depends "(^|, )libquorvane1 \(>= $version\)(,|$)"
+if [ -n "$runtime" ]; then
+    # On ARM the program's exception tables need libgcc's unwinder (the
+    # library is built without exceptions).
+    check_field "$prog_deb" Depends "(^|, )$runtime( |,|$)"
+fi
+for deb in "$lib_deb" "$dev_deb" "$prog_deb"; do
+    # A dependency on another architecture's package (name:arch) would
+    # never be met on the target's own system.
+    if field "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//' | grep -q '^[^ ]*:'; then
+        fail "$(basename "$deb"): Depends names an architecture: $(field "$deb" Depends)"
+    fi
+done
 
 # Control files: the library's shlibs line and its ldconfig trigger.
 control() { dpkg-deb --ctrl-tarfile "$1" | tar -xOf - "./$2" 2>/dev/null; }
@@ -117,6 +141,17 @@ for binary in "$tree/usr/bin/quorvane-demo" "$(realpath "$tree/$libdir/libquorva
         fail "$binary has a RUNPATH or RPATH"
     fi
 done
+for binary in "$tree/usr/bin/quorvane-demo" "$(realpath "$tree/$libdir/libquorvane.so.1")"; do
+    header=$(readelf -h "$binary") || fail "readelf cannot read $binary"
+    printf '%s\n' "$header" | grep -Eq "^ *Class: +$class\$" || fail "$binary is not $class"
+    printf '%s\n' "$header" | grep -Eq "^ *Machine: +$machine\$" ||
+        fail "$binary is for $(printf '%s\n' "$header" | sed -n 's/^ *Machine: *//p'), not $machine"
+    if [ -n "$flags" ]; then
+        printf '%s\n' "$header" | grep -Eq "^ *Flags: .*$flags" || fail "$binary is not of the $flags"
+    fi
+done
+interpreter=$(readelf -l "$tree/usr/bin/quorvane-demo" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+[ "$interpreter" = "$loader" ] || fail "the program asks for the loader '$interpreter', not $loader"
 readelf -d "$tree/usr/bin/quorvane-demo" | grep -q 'NEEDED.*\[libquorvane\.so\.1\]' ||
     fail "the program does not need libquorvane.so.1"
 [ "$(readelf -d "$tree/$libdir/libquorvane.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')" = libquorvane.so.1 ] ||

@@ -15,5 +15,20 @@ dpkg -i "${debs[@]}" || fail "dpkg -i failed"
 for pkg in libquorvane1 libquorvane-dev quorvane-demo; do
     [ "$(dpkg-query -W -f '${db:Status-Status}' "$pkg")" = installed ] || fail "$pkg is not installed"
 done
-ldconfig -p | grep -q 'libquorvane\.so\.1 ' || fail "the loader's cache does not list libquorvane.so.1"
+for pkg in libquorvane1 libquorvane-dev quorvane-demo; do
+    [ "$(dpkg-query -W -f '${Architecture}' "$pkg")" = "$target_arch" ] ||
+        fail "$pkg is installed for $(dpkg-query -W -f '${Architecture}' "$pkg"), not $target_arch"
+done
+# One cache serves the loaders of the architectures that this machine's
+# ldconfig knows (amd64 and i386 on an amd64 machine): the library must be
+# listed there, in the target's own directory. Another architecture's loader
+# (armhf, arm64 here) searches that directory without the cache; dpkg_run.sh
+# asks it.
+cached() { ldconfig -p | grep -Eq "^[[:space:]]$1 \(.*\) => (/usr)?/lib/$target_multiarch/$1\$"; }
+if cached 'libc\.so\.6'; then
+    cached 'libquorvane\.so\.1' ||
+        fail "the loader's cache does not list libquorvane.so.1 in /usr/lib/$target_multiarch"
+else
+    echo "this machine's ldconfig does not cache $target_arch libraries"
+fi
 echo "installed: $(dpkg-query -W libquorvane1 libquorvane-dev quorvane-demo | tr '\n' ' ')"

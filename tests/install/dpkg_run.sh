@@ -16,9 +16,11 @@ export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 unset LD_LIBRARY_PATH
 [ "$(command -v quorvane-demo)" = /usr/bin/quorvane-demo ] ||
     fail "quorvane-demo on PATH is '$(command -v quorvane-demo)', not /usr/bin/quorvane-demo"
-library=$(ldd /usr/bin/quorvane-demo | sed -n 's/^[[:space:]]*libquorvane\.so\.1 => \([^ ]*\) .*/\1/p')
+library=$(loaded_libraries /usr/bin/quorvane-demo | sed -n 's/^[[:space:]]*libquorvane\.so\.1 => \([^ ]*\) .*/\1/p')
 case $library in
-/usr/lib/*/libquorvane.so.1 | /lib/*/libquorvane.so.1) echo "libquorvane.so.1 => $library" ;;
+"/usr/lib/$target_multiarch/libquorvane.so.1" | "/lib/$target_multiarch/libquorvane.so.1")
+    echo "libquorvane.so.1 => $library"
+    ;;
 *) fail "the installed program loads libquorvane.so.1 from '$library'" ;;
 esac
 if command -v man >/dev/null; then

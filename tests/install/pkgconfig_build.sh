@@ -24,6 +24,11 @@ rm -rf "$work"
 mkdir -p "$work"
 if [ "$pcdir" != - ]; then
     export PKG_CONFIG_PATH="$pcdir"
+elif [ -n "${QUORVANE_DEB_ARCH:-}" ]; then
+    # A cross build's system is the target's: its own pkg-config directory
+    # and library directory, as Debian's cross pkg-config has them.
+    export PKG_CONFIG_LIBDIR="/usr/lib/$target_multiarch/pkgconfig:/usr/share/pkgconfig"
+    export PKG_CONFIG_SYSTEM_LIBRARY_PATH="/usr/lib/$target_multiarch:/usr/lib"
 fi
 
 flags=$(pkg-config --cflags --libs quorvane) || fail "pkg-config does not know quorvane"

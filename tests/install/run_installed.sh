@@ -18,7 +18,7 @@ prefix="$scratch/moved/prefix"
 program="$prefix/$bindir/quorvane-demo"
 [ -x "$program" ] || fail "no installed program at $program"
 
-resolved=$(env -u LD_LIBRARY_PATH ldd "$program" | sed -n 's/^[[:space:]]*libquorvane\.so\.1 => \([^ ]*\) .*/\1/p')
+resolved=$(unset LD_LIBRARY_PATH && loaded_libraries "$program" | sed -n 's/^[[:space:]]*libquorvane\.so\.1 => \([^ ]*\) .*/\1/p')
 [ -n "$resolved" ] || fail "the loader does not find libquorvane.so.1 for $program"
 [ "$(realpath "$resolved")" = "$(realpath "$prefix/$libdir/libquorvane.so.1")" ] ||
     fail "the program loads $resolved, not the library of its own installation"

@@ -22,10 +22,10 @@ fail() {
 }
 
 # The 32-bit Wine is an i386 Linux program: a kernel without 32-bit support
-# needs the emulator that tools/enable-i386 registers.
+# needs the emulator that tools/enable-foreign registers.
 cannot_run() {
     hint=""
-    [ "$QUORVANE_ARCH" = x86 ] && hint="; install wine32:i386 and run tools/enable-i386 as root"
+    [ "$QUORVANE_ARCH" = x86 ] && hint="; install wine32:i386 and run tools/enable-foreign as root"
     fail "$QUORVANE_WINE cannot run $QUORVANE_ARCH Windows programs on this machine$hint"
 }
 
