@@ -1,9 +1,10 @@
 #!/bin/bash
 # Runs the whole program on a fixture machine whose NVIDIA library starts a
-# thread of its own, and sends SIGINT (what Ctrl-C sends) two seconds into
-# the run (the output to a file shows only at the end): the program must end
-# by SIGINT before its twentieth sample, and the library's thread must have
-# had the interrupts blocked.
+# thread of its own, and sends SIGINT (what Ctrl-C sends) two seconds after
+# that thread started at bring-up (the output to a file shows only at the
+# end; under an emulator on a busy machine bring-up alone may take seconds):
+# the program must end by SIGINT before its twentieth sample, and the
+# library's thread must have had the interrupts blocked.
 #
 # run_demo_interrupted.sh TOOL DEMO FIXTURE
 set -u
@@ -16,6 +17,11 @@ tool=$1 demo=$2 fixture=$3
 env -u LD_LIBRARY_PATH "$tool" "$fixture" sh -c '
     env --default-signal=INT "$1" </dev/null >stdout 2>stderr &
     pid=$!
+    tries=0
+    while [ ! -s /sys/class/fixture-nvml/thread-signals ] && [ $tries -lt 600 ]; do
+        sleep 0.1
+        tries=$((tries + 1))
+    done
     sleep 2
     kill -INT $pid
     wait $pid
