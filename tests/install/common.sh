@@ -28,7 +28,9 @@
 
 set -u
 
+# shellcheck disable=SC2034 # for the scripts that source this file
 target_arch=${QUORVANE_DEB_ARCH:-$(dpkg --print-architecture)}
+# shellcheck disable=SC2034
 target_multiarch=${QUORVANE_MULTIARCH:-$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null)}
 
 # The loader lists the libraries and stops when LD_TRACE_LOADED_OBJECTS is

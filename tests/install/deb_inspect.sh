@@ -72,7 +72,7 @@ fi
 for deb in "$lib_deb" "$dev_deb" "$prog_deb"; do
     # A dependency on another architecture's package (name:arch) would
     # never be met on the target's own system.
-    if field "$deb" Depends | tr ',|' '\n\n' | sed 's/^ *//' | grep -q '^[^ ]*:'; then
+    if field "$deb" Depends | tr ',|' '\n' | sed 's/^ *//' | grep -q '^[^ ]*:'; then
         fail "$(basename "$deb"): Depends names an architecture: $(field "$deb" Depends)"
     fi
 done
