@@ -8,6 +8,8 @@
 #   CMAKE_LIBRARY_ARCHITECTURE  the multiarch tuple (i386-linux-gnu, not the
 #       compiler's i686-linux-gnu): where the target's libraries are found
 #       and, under /usr, installed;
+#   QUORVANE_DEB_HOST_ARCH      the packages' Architecture, and DEB_HOST_ARCH
+#       for dpkg-shlibdeps (packaging/DebianPackages.cmake);
 #   QUORVANE_DEB_HOST_GNU_TYPE  the compilers' prefix;
 # and CMAKE_CROSSCOMPILING_EMULATOR, which runs the target's programs here
 # (see below).
@@ -24,6 +26,7 @@ function(_quorvane_dpkg_architecture variable out_var)
   set(${out_var} "${value}" PARENT_SCOPE)
 endfunction()
 
+_quorvane_dpkg_architecture(DEB_HOST_ARCH QUORVANE_DEB_HOST_ARCH)
 _quorvane_dpkg_architecture(DEB_HOST_GNU_TYPE QUORVANE_DEB_HOST_GNU_TYPE)
 _quorvane_dpkg_architecture(DEB_HOST_GNU_CPU CMAKE_SYSTEM_PROCESSOR)
 _quorvane_dpkg_architecture(DEB_HOST_MULTIARCH CMAKE_LIBRARY_ARCHITECTURE)

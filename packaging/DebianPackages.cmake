@@ -74,13 +74,14 @@ set(CPACK_DEBIAN_PACKAGE_SOURCE quorvane-demo)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
-if(QUORVANE_DEB_ARCH)
-  # A cross build's packages are of its target, not of the machine that
-  # builds them (cpack's default asks dpkg on this machine). dpkg-shlibdeps
-  # learns the target from DEB_HOST_ARCH (DebianShlibs.cmake), and looks up
-  # the target's libraries and the packages that hold them.
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVANE_DEB_ARCH})
-  set(CPACK_QUORVANE_DEB_HOST_ARCH ${QUORVANE_DEB_ARCH})
+if(QUORVANE_DEB_HOST_ARCH)
+  # A cross build's packages are of its target (cmake/linux-cross.cmake), not
+  # of the machine that builds them (cpack's default asks dpkg on this
+  # machine). dpkg-shlibdeps learns the target from DEB_HOST_ARCH
+  # (DebianShlibs.cmake), and looks up the target's libraries and the
+  # packages that hold them.
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${QUORVANE_DEB_HOST_ARCH})
+  set(CPACK_QUORVANE_DEB_HOST_ARCH ${QUORVANE_DEB_HOST_ARCH})
 endif()
 
 # Dependencies come from dpkg-shlibdeps, which reads the libraries that each
