@@ -207,7 +207,7 @@ const char *const kFirmwareZones = "acpitz";
 const double kLowestCriticalTrip = 45.0;
 
 const Range kTemperatureRanges[kFan] = {
-    {0.0, kHighestTemperature, true},  // CPU: the board monitor's readings of it
+    {0.0, kHighestTemperature, true},  // CPU: the board's and firmware's readings of it
     {10.0, kHighestTemperature, true}, // GPU
     {10.0, 90.0, false},               // MBD
 };
