@@ -137,7 +137,8 @@ void name_temporary(const char *file, char *temporary, size_t size)
     size_t directory = slash == nullptr ? 0 : static_cast<size_t>(slash - file + 1);
     const char *name = file + directory;
     size_t keep = strlen(name);
-    size_t room = longest_name(file, directory) - kSuffixLength;
+    size_t longest = longest_name(file, directory);
+    size_t room = longest > kSuffixLength ? longest - kSuffixLength : 0;
     if (keep > room) {
         keep = room;
         while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
