@@ -431,7 +431,8 @@ TEST_F(DumpFileTest, LeavesTheProcessUmaskAloneForOtherThreads)
     ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16m"), 0);
     mode_t previous = umask(022);
     std::atomic<bool> done{false};
-    int created = 0, wrong = 0;
+    std::atomic<int> created{0};
+    int wrong = 0;
     std::thread creator([&] {
         std::string path = dir_ + "/other-thread";
         while (!done) {
@@ -447,6 +448,9 @@ TEST_F(DumpFileTest, LeavesTheProcessUmaskAloneForOtherThreads)
             unlink(path.c_str());
         }
     });
+    // The other thread is under way before the first call.
+    for (int i = 0; i < 5000 && created == 0; i++)
+        usleep(1000);
     int failed = 0;
     for (int i = 0; i < 5000; i++)
         failed += dump(u"sensorinfo.txt") != 0;
