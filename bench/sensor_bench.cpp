@@ -6,7 +6,8 @@
 //     `sensors -j`;
 //   - Quorvane_Initialize (with its Quorvane_Exitialize) on ten chips, with
 //     NVIDIA's library as the fixture has it (the stand-in, or absent), and
-//     searched for where the fixture does not name it;
+//     searched for where the fixture does not name it; and with both
+//     quorvane.conf files present against none;
 //   - a whole run of the program: the time between samples beyond the
 //     500 ms pause, and its peak memory beside that of one `sensors` run.
 // Prints figures; it asserts nothing.
@@ -175,6 +176,38 @@ void BM_InitializeTenChips(benchmark::State &bench)
 }
 BENCHMARK(BM_InitializeTenChips)->Unit(benchmark::kMicrosecond);
 
+// The same with both quorvane.conf files present: the system's as the
+// package ships it (comments only) with one line added, and a user's that
+// names every reading's source, one by a wildcard.
+void BM_InitializeWithBothConfigFiles(benchmark::State &bench)
+{
+    std::string system_text;
+    if (FILE *shipped = fopen(QUORVANE_SHIPPED_CONFIG, "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, shipped)) > 0)
+            system_text.append(buffer, got);
+        fclose(shipped);
+    }
+    system_text += "mbd = auto\n";
+    const char user_text[] = "# this machine\n"
+                             "cpu = k10temp-pci-00c3 Tccd1\n"
+                             "gpu = amdgpu-pci-0300 edge\n"
+                             "mbd = it8689-isa-* Motherboard\n"
+                             "fan = it8689-isa-0a30 fan3\n";
+    if (!write_file(kSystemConfigFile, system_text) || !write_file(kUserConfigFile, user_text)) {
+        bench.SkipWithError("cannot write the quorvane.conf files into the fixture");
+        return;
+    }
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(Quorvane_Initialize());
+        Quorvane_Exitialize();
+    }
+    unlink(kSystemConfigFile);
+    unlink(kUserConfigFile);
+}
+BENCHMARK(BM_InitializeWithBothConfigFiles)->Unit(benchmark::kMicrosecond);
+
 // The same where the fixture does not name NVIDIA's library: the loader
 // searches its usual places for libnvidia-ml.so.1, as on a machine without
 // it (when none is installed here).
@@ -331,7 +364,12 @@ void print_goals(const RecordingReporter &reporter)
     double json_ns = figure(reporter.ns_per_iteration, "BM_SensorsJsonRun");
     double read_cpu_ns = figure(reporter.cpu_ns_per_iteration, "BM_GetSensorsValue");
     double floor_cpu_ns = figure(reporter.cpu_ns_per_iteration, "BM_FourSensorsGetValue");
+    double bare_up_ns = figure(reporter.ns_per_iteration, "BM_InitializeTenChips");
+    double configured_up_ns = figure(reporter.ns_per_iteration, "BM_InitializeWithBothConfigFiles");
     printf("\nGoals (ratios from this run):\n");
+    if (bare_up_ns > 0 && configured_up_ns > 0)
+        printf("  bring-up with both quorvane.conf files - without: %.3f ms (goal <= 0.2 ms)\n",
+               (configured_up_ns - bare_up_ns) / 1e6);
     if (read_ns > 0 && floor_ns > 0 && read_cpu_ns > 0 && floor_cpu_ns > 0)
         printf("  reading of four values / libsensors floor: %.3f in real time, %.3f in CPU "
                "time (goal <= 1.2)\n",

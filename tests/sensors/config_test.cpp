@@ -1,0 +1,306 @@
+// The sensor library's source configuration: what the system's and the
+// user's quorvane.conf make of each reading on fixture machines, what the
+// description says of it, bad files and lines, and the source that the
+// description shows for each input, pasted back into the file.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixture.h"
+#include "quorvane.h"
+#include "sensor_test.h"
+#include "state.h"
+
+namespace {
+
+// A desktop with several candidates for each reading: an AMD processor, two
+// board monitors (one with a label twice and an unconnected input), a
+// graphics card with its fan.
+const char kDesk[] = "chip k10temp pci 0000:00:18.3\n"
+                     " temp1 \"Tctl\" 52875\n"
+                     " temp3 \"Tccd1\" 48250\n"
+                     " temp4 \"Tccd2\" 47000\n"
+                     "chip it8689 platform it87.2608\n"
+                     " temp1 \"Motherboard\" 31000\n"
+                     " fan1 \"Rear\" 900\n"
+                     "chip nct6798 platform nct6775.656\n"
+                     " temp1 \"SYSTIN\" 33000\n"
+                     " temp3 \"AUXTIN0\" 102000\n"
+                     " temp5 \"Board\" 36000\n"
+                     " temp6 \"Board\" 38000\n"
+                     " fan1 \"Pump\" 2100\n"
+                     " fan2 \"CPU Fan\" 1250\n"
+                     "chip amdgpu pci 0000:03:00.0\n"
+                     " temp1 \"edge\" 41000\n"
+                     " fan1 1200\n";
+
+// Where neither chip nor label says what an input is: none passes the
+// checks and rules.
+const char kNothingPasses[] = "chip nct6775 platform nct6775.656\n"
+                              " temp1 \"AUXTIN0\" 40000\n"
+                              " temp2 \"AUXTIN1\" 41000\n";
+
+const char kCoretempAlone[] = "chip coretemp platform coretemp.0\n"
+                              " temp1 \"Package id 0\" 45000\n";
+
+const char kSleepingNvidia[] = "nvidia 00000000:01:00.0 57 asleep\n"
+                               "chip coretemp platform coretemp.0\n"
+                               " temp1 \"Package id 0\" 45000\n";
+
+constexpr int32_t kNo = kUnset; // the reading stores nothing
+
+struct ConfigCase {
+    const char *name;
+    const char *machine;
+    const char *system_text; // nullptr: no such file
+    const char *user_text;
+    int32_t status;
+    int32_t values[4];              // CPU, GPU, MBD, FAN
+    std::vector<std::string> lines; // the description holds each; S: and U: stand for
+                                    // the system's and the user's file
+};
+
+const ConfigCase kConfigCases[] = {
+    {"no_files",
+     kDesk,
+     nullptr,
+     nullptr,
+     0,
+     {53, 41, 31, 1250},
+     {"system: S: not found", "user: U: not found",
+      "CPU: k10temp-pci-00c3 \"Tctl\" (temp1), "
+      "52.9 °C at bring-up; rule:"}},
+    {"system_file_names_cpu",
+     kDesk,
+     "cpu = k10temp-pci-00c3 Tccd1\n",
+     nullptr,
+     0,
+     {48, 41, 31, 1250},
+     {"system: S: read, 1 line that names a reading",
+      "CPU: k10temp-pci-00c3 \"Tccd1\" (temp3), 48.2 °C at bring-up; chosen by S:1"}},
+    {"user_line_replaces_system_line",
+     kDesk,
+     "# shared\ncpu = k10temp-pci-00c3 Tccd1\n",
+     "cpu = k10temp-pci-00c3 Tccd2\n",
+     0,
+     {47, 41, 31, 1250},
+     {"CPU: k10temp-pci-00c3 \"Tccd2\" (temp4), 47.0 °C at bring-up; chosen by U:1"}},
+    {"user_auto_over_system_line",
+     kDesk,
+     "cpu = k10temp-pci-00c3 Tccd1\n",
+     "cpu = auto\n",
+     0,
+     {53, 41, 31, 1250},
+     {"CPU: k10temp-pci-00c3 \"Tctl\" (temp1), 52.9 °C at bring-up; rule:",
+      "       U:1: cpu = auto, the rules choose"}},
+    {"each_file_decides_its_own_readings",
+     kDesk,
+     "fan = nct6798-isa-0290 Pump\nmbd = it8689-isa-0a30 Motherboard\n",
+     "mbd = nct6798-isa-0290 temp6\n",
+     0,
+     {53, 41, 38, 2100},
+     {"FAN: nct6798-isa-0290 \"Pump\" (fan1), 2100 RPM at bring-up; chosen by S:1",
+      "MBD: nct6798-isa-0290 \"Board\" (temp6), 38.0 °C at bring-up; chosen by U:1"}},
+    {"wildcard_takes_the_first_chip_in_order",
+     kDesk,
+     nullptr,
+     "fan = *-isa-* fan1\n",
+     0,
+     {53, 41, 31, 900},
+     {"FAN: it8689-isa-0a30 \"Rear\" (fan1), 900 RPM at bring-up; chosen by U:1",
+      "U:1: 2 chips match *-isa-*; the first in the library's order, it8689-isa-0a30, is taken"}},
+    {"wildcard_of_one_name",
+     kDesk,
+     nullptr,
+     "fan = nct6798-* \"CPU Fan\"\n",
+     0,
+     {53, 41, 31, 1250},
+     {"FAN: nct6798-isa-0290 \"CPU Fan\" (fan2), 1250 RPM at bring-up; chosen by U:1"}},
+    {"absent_chip_leaves_the_rules",
+     kDesk,
+     nullptr,
+     "cpu = k10temp-pci-00c4 Tccd1\n",
+     0,
+     {53, 41, 31, 1250},
+     {"CPU: k10temp-pci-00c3 \"Tctl\" (temp1), 52.9 °C at bring-up; rule:",
+      "U:1: not used, this machine has no such CPU source (no chip here matches "
+      "k10temp-pci-00c4); the rules choose"}},
+    {"absent_input_leaves_the_rules",
+     kDesk,
+     "cpu = k10temp-pci-00c3 Tdie\n",
+     nullptr,
+     0,
+     {53, 41, 31, 1250},
+     {"S:1: not used, this machine has no such CPU source (k10temp-pci-00c3 has no input "
+      "named or labelled \"Tdie\")"}},
+    {"duplicated_label_takes_the_first",
+     kDesk,
+     nullptr,
+     "mbd = nct6798-isa-0290 Board\n",
+     0,
+     {53, 41, 36, 1250},
+     {"MBD: nct6798-isa-0290 \"Board\" (temp5), 36.0 °C at bring-up; chosen by U:1",
+      "U:1: 2 inputs of nct6798-isa-0290 carry the label \"Board\"; the first, temp5, is taken"}},
+    {"none_switches_a_reading_off",
+     kDesk,
+     "gpu = none\n",
+     nullptr,
+     0,
+     {53, kNo, 31, 1250},
+     {"GPU: none: switched off by S:1"}},
+    {"source_the_rules_drop",
+     kDesk,
+     nullptr,
+     "fan = amdgpu-pci-0300 fan1\nmbd = nct6798-isa-0290 AUXTIN0\n",
+     0,
+     {53, 41, 102, 1200},
+     {"FAN: amdgpu-pci-0300 \"fan1\" (fan1), 1200 RPM at bring-up; chosen by U:1",
+      "\"AUXTIN0\" (temp3): 102.0 °C; dropped: the label names an unconnected or unrelated "
+      "input; feeds MBD"}},
+    {"one_input_for_two_readings",
+     kDesk,
+     nullptr,
+     "cpu = k10temp-pci-00c3 Tctl\nmbd = k10temp-pci-00c3 temp1\n",
+     0,
+     {53, 41, 53, 1250},
+     {"\"Tctl\" (temp1): 52.9 °C; feeds CPU and MBD"}},
+    {"named_source_is_not_also_picked_by_the_rules",
+     kDesk,
+     nullptr,
+     "cpu = it8689-isa-0a30 Motherboard\n",
+     0,
+     {31, 41, 33, 1250},
+     {"CPU: it8689-isa-0a30 \"Motherboard\" (temp1), 31.0 °C at bring-up; chosen by U:1",
+      "MBD: nct6798-isa-0290 \"SYSTIN\" (temp1), 33.0 °C at bring-up; rule:"}},
+    {"chip_with_one_input_of_the_kind",
+     kDesk,
+     nullptr,
+     "gpu = amdgpu-pci-0300\nfan = it8689-isa-0a30\n",
+     0,
+     {53, 41, 31, 900},
+     {"GPU: amdgpu-pci-0300 \"edge\" (temp1), 41.0 °C at bring-up; chosen by U:1",
+      "FAN: it8689-isa-0a30 \"Rear\" (fan1), 900 RPM at bring-up; chosen by U:2"}},
+    {"chip_with_several_inputs_of_the_kind",
+     kDesk,
+     nullptr,
+     "cpu = k10temp-pci-00c3\n",
+     0,
+     {53, 41, 31, 1250},
+     {"U:1: not used, this machine has no such CPU source (k10temp-pci-00c3 has 3 "
+      "temperature inputs: name one)"}},
+    {"any_case_blanks_comments_and_quotes",
+     kDesk,
+     nullptr,
+     "\t# a comment\r\n\r\n  CPU=k10temp-pci-00c3   \"Tccd1\"# after\r\nFan\t=\tnct6798-isa-0290 "
+     "\"CPU \\\"Fan\\\\\" # not the label\nmbd = NONE\n",
+     0,
+     {48, 41, kNo, 1250},
+     {"CPU: k10temp-pci-00c3 \"Tccd1\" (temp3), 48.2 °C at bring-up; chosen by U:3",
+      "U:4: not used, this machine has no such FAN source (nct6798-isa-0290 has no input "
+      "named or labelled \"CPU \"Fan\\\")",
+      "MBD: none: switched off by U:5"}},
+    {"nothing_passes_without_a_file",
+     kNothingPasses,
+     nullptr,
+     nullptr,
+     4,
+     {kNo, kNo, kNo, kNo},
+     {"Bring-up failed (code 4)"}},
+    {"named_source_where_nothing_passes",
+     kNothingPasses,
+     nullptr,
+     "mbd = nct6775-isa-0290 AUXTIN1\n",
+     0,
+     {kNo, kNo, 41, kNo},
+     {"MBD: nct6775-isa-0290 \"AUXTIN1\" (temp2), 41.0 °C at bring-up; chosen by U:1"}},
+    {"none_where_nothing_passes_still_fails",
+     kNothingPasses,
+     nullptr,
+     "cpu = none\n",
+     4,
+     {kNo, kNo, kNo, kNo},
+     {"Bring-up failed (code 4)"}},
+    {"none_for_the_only_source_is_no_failure",
+     kCoretempAlone,
+     nullptr,
+     "cpu = none\n",
+     0,
+     {kNo, kNo, kNo, kNo},
+     {"CPU: none: switched off by U:1"}},
+    {"named_sleeping_nvidia_gpu_is_woken",
+     kSleepingNvidia,
+     "gpu = nvidia-pci-0100\n",
+     nullptr,
+     0,
+     {45, 57, kNo, kNo},
+     {"GPU: nvidia-pci-0100 \"GPU\" (temp1), 57.0 °C at bring-up; chosen by S:1",
+      "0000:01:00.0 (driver nvidia, asleep, woken: quorvane.conf names it)"}},
+    {"sleeping_nvidia_gpu_not_woken_by_a_prefix_wildcard",
+     kSleepingNvidia,
+     "gpu = *-pci-0100\n",
+     nullptr,
+     0,
+     {45, kNo, kNo, kNo},
+     {"NVIDIA GPUs: not queried; an NVIDIA GPU sleeps",
+      "S:1: not used, this machine has no such GPU source (no chip here matches *-pci-0100)"}},
+};
+
+// The line with S: and U: (at its start or after a blank) replaced by the
+// system's and the user's file.
+std::string replace_paths(const std::string &line)
+{
+    std::string out;
+    for (size_t i = 0; i < line.size(); i++) {
+        bool mark = (line[i] == 'S' || line[i] == 'U') && i + 1 < line.size() &&
+                    line[i + 1] == ':' && (i == 0 || line[i - 1] == ' ');
+        if (mark)
+            out += line[i] == 'S' ? kSystemConfigFile : kUserConfigFile;
+        else
+            out += line[i];
+    }
+    return out;
+}
+
+class ConfigTest : public SensorTest, public testing::WithParamInterface<ConfigCase> {};
+
+void PrintTo(const ConfigCase &config, std::ostream *out)
+{
+    *out << config.name;
+}
+
+TEST_P(ConfigTest, ChoosesAndTells)
+{
+    const ConfigCase &config = GetParam();
+    MOUNT_PATH_OR_SKIP(machine_file(config.machine));
+    if (config.system_text != nullptr) {
+        ASSERT_TRUE(write_file(kSystemConfigFile, config.system_text));
+    }
+    if (config.user_text != nullptr) {
+        ASSERT_TRUE(write_file(kUserConfigFile, config.user_text));
+    }
+    ASSERT_EQ(Quorvane_Initialize(), config.status) << describe();
+    Readings readings = take_readings();
+    std::string text = describe();
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(readings.value[r], config.values[r]) << kReadingNames[r] << " in:\n" << text;
+    for (const std::string &line : config.lines) {
+        std::string wanted = replace_paths(line);
+        EXPECT_NE(text.find(wanted), std::string::npos) << wanted << "\nin:\n" << text;
+    }
+}
+
+std::string config_name(const testing::TestParamInfo<ConfigCase> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Configs, ConfigTest, testing::ValuesIn(kConfigCases), config_name);
+
+} // namespace
