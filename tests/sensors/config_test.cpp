@@ -303,4 +303,149 @@ std::string config_name(const testing::TestParamInfo<ConfigCase> &param)
 
 INSTANTIATE_TEST_SUITE_P(Configs, ConfigTest, testing::ValuesIn(kConfigCases), config_name);
 
+// ---- Bad files and lines: told, never fatal, the good lines kept ----
+
+// How the user's file is made: its text, or something that is not a file.
+enum class Make { kText, kDirectory, kPipe, kDevice, kReadFails };
+
+// The user's first line: MBD from another input than the rules'.
+const char kGoodLine[] = "mbd = nct6798-isa-0290 temp6\n";
+
+struct BadCase {
+    const char *name;
+    Make make;
+    std::string text;    // after a good first line, kGoodLine
+    std::string line;  // the description holds it; U: stands for the user's file
+    bool good_line_read; // FAN then comes from the good line
+};
+
+std::string repeated(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; i++)
+        out += text;
+    return out;
+}
+
+// Bytes of every value, as a damaged or binary file would hold.
+std::string noise(size_t length)
+{
+    std::string out;
+    unsigned state = 12345;
+    for (size_t i = 0; i < length; i++) {
+        state = state * 1103515245 + 12345;
+        out += static_cast<char>(state >> 16);
+    }
+    return out;
+}
+
+const BadCase kBadCases[] = {
+    {"unknown_reading", Make::kText, "cpux = auto\n",
+     "U:2: unknown reading \"cpux\": a line starts with cpu, gpu, mbd or fan", true},
+    {"no_reading", Make::kText, "= auto\n", "U:2: unknown reading \"\"", true},
+    {"no_equals", Make::kText, "cpu k10temp-pci-00c3 Tccd2\n", "U:2: no '=' after cpu", true},
+    {"nothing_after_equals", Make::kText, "gpu =   # later\n",
+     "U:2: nothing after \"gpu =\": name a source, auto or none", true},
+    {"not_a_chip_name", Make::kText, "cpu = k10temp Tccd2\n",
+     "U:2: \"k10temp\" is not a chip name", true},
+    {"glob_inside_a_prefix", Make::kText, "cpu = k10*-pci-00c3 Tccd2\n",
+     "U:2: \"k10*-pci-00c3\" is not a chip name", true},
+    {"unknown_bus", Make::kText, "cpu = k10temp-usb-00c3 Tccd2\n",
+     "U:2: \"k10temp-usb-00c3\" is not a chip name", true},
+    {"quote_not_closed", Make::kText, "cpu = k10temp-pci-00c3 \"Tccd2\n",
+     "U:2: the input has a quote that is not closed", true},
+    {"unknown_escape", Make::kText, "cpu = k10temp-pci-00c3 \"Tc\\cd2\"\n",
+     "U:2: the input has a backslash in quotes", true},
+    {"empty_quotes", Make::kText, "cpu = k10temp-pci-00c3 \"\"\n",
+     "U:2: the input has an empty quoted name", true},
+    {"label_with_spaces_unquoted", Make::kText, "fan = nct6798-isa-0290 CPU Fan\n",
+     "U:2: unexpected \"Fan\" at column 28 (quote a label that has spaces", true},
+    {"text_after_none", Make::kText, "gpu = none please\n", "U:2: unexpected \"please\"", true},
+    {"second_line_for_a_reading", Make::kText, "mbd = it8689-isa-0a30 Motherboard\n",
+     "U:2: a second line for mbd: line 1 stands, this one is skipped", true},
+    {"fan_named_for_a_temperature", Make::kText, "gpu = nct6798-isa-0290 fan2\n",
+     "U:2: not used, this machine has no such GPU source (nct6798-isa-0290 fan2 is a fan "
+     "input, not a temperature)",
+     true},
+    {"temperature_named_for_a_fan", Make::kText, "fan = nct6798-isa-0290 SYSTIN\n",
+     "U:2: not used, this machine has no such FAN source (nct6798-isa-0290 \"SYSTIN\" is a "
+     "temperature input, not a fan)",
+     true},
+    {"line_thousands_long", Make::kText, "# " + std::string(5000, 'x') + "\n",
+     "U:2: the line is 5002 bytes long, longer than 1024: skipped", true},
+    {"input_too_long", Make::kText, "cpu = k10temp-pci-00c3 " + std::string(600, 'T') + "\n",
+     "U:2: the input is too long", true},
+    {"chip_too_long", Make::kText, "cpu = " + std::string(600, 'k') + "-pci-00c3\n",
+     "U:2: the chip name is too long", true},
+    {"nul_bytes", Make::kText, std::string("cpu = k10temp\0-pci-00c3\n", 24),
+     "U:2: byte 0x00 at column 14 is not text", true},
+    {"control_bytes", Make::kText, "cpu = \x1b[31mk10temp-pci-00c3\n",
+     "U:2: byte 0x1b at column 7 is not text", true},
+    {"invalid_utf8", Make::kText, "# L\xfc" "fter\n", "U:2: byte 0xfc at column 4 is not text", true},
+    {"overlong_utf8", Make::kText, "# \xc0\xaf\n", "U:2: byte 0xc0 at column 3", true},
+    {"utf8_cut_at_line_end", Make::kText, "# \xe2\x82\n", "U:2: byte 0xe2 at column 3", true},
+    {"binary_noise", Make::kText, noise(4096), "U:", true},
+    {"many_bad_lines", Make::kText, repeated("bogus\n", 100),
+     "... and 68 more problems of the same files", true},
+    {"huge_file", Make::kText, repeated("# " + std::string(98, '-') + "\n", 1000) + "gpu = none\n",
+     "the file goes on beyond 65536 bytes: this line and the rest are not read", true},
+    {"directory", Make::kDirectory, "", "user: U: is a directory, not read", false},
+    {"pipe", Make::kPipe, "", "user: U: is not a regular file (a device or pipe), not read",
+     false},
+    {"endless_device", Make::kDevice, "",
+     "user: U: is not a regular file (a device or pipe), not read", false},
+    {"read_fails", Make::kReadFails, "",
+     "user: U: cannot be read (Input/output error); none of its lines apply", false},
+};
+
+
+class BadConfigTest : public SensorTest, public testing::WithParamInterface<BadCase> {};
+
+void PrintTo(const BadCase &bad, std::ostream *out)
+{
+    *out << bad.name;
+}
+
+bool make_user_file(const BadCase &bad, std::string *why)
+{
+    switch (bad.make) {
+    case Make::kText:
+        return write_file(kUserConfigFile, kGoodLine + bad.text) || fail(why, "write");
+    case Make::kDirectory:
+        return mkdir(kUserConfigFile, 0755) == 0 || fail(why, "mkdir");
+    case Make::kPipe:
+        return mkfifo(kUserConfigFile, 0644) == 0 || fail(why, "mkfifo");
+    case Make::kDevice:
+        return symlink("/dev/zero", kUserConfigFile) == 0 || fail(why, "symlink");
+    case Make::kReadFails:
+        return (write_file(kUserConfigFile, kGoodLine) || fail(why, "write")) &&
+               make_read_fail_with_eio(kUserConfigFile, why);
+    }
+    return false;
+}
+
+TEST_P(BadConfigTest, IsToldAndTheGoodLinesStand)
+{
+    const BadCase &bad = GetParam();
+    MOUNT_PATH_OR_SKIP(machine_file(kDesk));
+    ASSERT_TRUE(write_file(kSystemConfigFile, "cpu = k10temp-pci-00c3 Tccd1\n"));
+    std::string why;
+    ASSERT_TRUE(make_user_file(bad, &why)) << why;
+    ASSERT_EQ(Quorvane_Initialize(), 0) << describe();
+    Readings readings = take_readings();
+    std::string text = describe();
+    const int32_t wanted[4] = {48, 41, bad.good_line_read ? 38 : 31, 1250};
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(readings.value[r], wanted[r]) << kReadingNames[r] << " in:\n" << text;
+    std::string line = replace_paths(bad.line);
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+std::string bad_name(const testing::TestParamInfo<BadCase> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(BadConfigs, BadConfigTest, testing::ValuesIn(kBadCases), bad_name);
+
 } // namespace
