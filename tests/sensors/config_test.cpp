@@ -315,7 +315,7 @@ struct BadCase {
     const char *name;
     Make make;
     std::string text;    // after a good first line, kGoodLine
-    std::string line;  // the description holds it; U: stands for the user's file
+    std::string line;    // the description holds it; U: stands for the user's file
     bool good_line_read; // FAN then comes from the good line
 };
 
@@ -346,8 +346,8 @@ const BadCase kBadCases[] = {
     {"no_equals", Make::kText, "cpu k10temp-pci-00c3 Tccd2\n", "U:2: no '=' after cpu", true},
     {"nothing_after_equals", Make::kText, "gpu =   # later\n",
      "U:2: nothing after \"gpu =\": name a source, auto or none", true},
-    {"not_a_chip_name", Make::kText, "cpu = k10temp Tccd2\n",
-     "U:2: \"k10temp\" is not a chip name", true},
+    {"not_a_chip_name", Make::kText, "cpu = k10temp Tccd2\n", "U:2: \"k10temp\" is not a chip name",
+     true},
     {"glob_inside_a_prefix", Make::kText, "cpu = k10*-pci-00c3 Tccd2\n",
      "U:2: \"k10*-pci-00c3\" is not a chip name", true},
     {"unknown_bus", Make::kText, "cpu = k10temp-usb-00c3 Tccd2\n",
@@ -381,7 +381,10 @@ const BadCase kBadCases[] = {
      "U:2: byte 0x00 at column 14 is not text", true},
     {"control_bytes", Make::kText, "cpu = \x1b[31mk10temp-pci-00c3\n",
      "U:2: byte 0x1b at column 7 is not text", true},
-    {"invalid_utf8", Make::kText, "# L\xfc" "fter\n", "U:2: byte 0xfc at column 4 is not text", true},
+    {"invalid_utf8", Make::kText,
+     "# L\xfc"
+     "fter\n",
+     "U:2: byte 0xfc at column 4 is not text", true},
     {"overlong_utf8", Make::kText, "# \xc0\xaf\n", "U:2: byte 0xc0 at column 3", true},
     {"utf8_cut_at_line_end", Make::kText, "# \xe2\x82\n", "U:2: byte 0xe2 at column 3", true},
     {"binary_noise", Make::kText, noise(4096), "U:", true},
@@ -390,14 +393,12 @@ const BadCase kBadCases[] = {
     {"huge_file", Make::kText, repeated("# " + std::string(98, '-') + "\n", 1000) + "gpu = none\n",
      "the file goes on beyond 65536 bytes: this line and the rest are not read", true},
     {"directory", Make::kDirectory, "", "user: U: is a directory, not read", false},
-    {"pipe", Make::kPipe, "", "user: U: is not a regular file (a device or pipe), not read",
-     false},
+    {"pipe", Make::kPipe, "", "user: U: is not a regular file (a device or pipe), not read", false},
     {"endless_device", Make::kDevice, "",
      "user: U: is not a regular file (a device or pipe), not read", false},
     {"read_fails", Make::kReadFails, "",
      "user: U: cannot be read (Input/output error); none of its lines apply", false},
 };
-
 
 class BadConfigTest : public SensorTest, public testing::WithParamInterface<BadCase> {};
 
@@ -447,5 +448,87 @@ std::string bad_name(const testing::TestParamInfo<BadCase> &param)
 }
 
 INSTANTIATE_TEST_SUITE_P(BadConfigs, BadConfigTest, testing::ValuesIn(kBadCases), bad_name);
+
+// ---- What the description shows for each input, pasted into the file ----
+
+// Several candidates of each kind, a label on two inputs, labels that need
+// quotes, a label that is another input's name, two chips of one name.
+const std::string kPasteMachine = std::string(kDesk) + "chip coretemp platform coretemp.0\n"
+                                                       " temp1 \"Package id 0\" 45000\n"
+                                                       " temp2 \"Core #1\" 44000\n"
+                                                       " temp3 \"temp4\" 43000\n"
+                                                       " temp4 \"Core 2\" 42000\n"
+                                                       " temp5 \"a\\b c\" 40000\n"
+                                                       "chip acpitz acpi LNXTHERM:00\n"
+                                                       " temp1 27800\n"
+                                                       "chip acpitz acpi LNXTHERM:01\n"
+                                                       " temp1 29800\n";
+
+struct Shown {
+    std::string chip;
+    std::string input; // the input's name
+    std::string source;
+};
+
+// Every "for quorvane.conf:" line of the description with the chip and
+// input above it.
+std::vector<Shown> shown_sources(const std::string &text)
+{
+    std::vector<Shown> shown;
+    std::istringstream in(text.substr(text.find("\nChips (")));
+    std::string line, chip, input;
+    const std::string marker = "      for quorvane.conf: ";
+    while (std::getline(in, line)) {
+        if (line.rfind("  ", 0) == 0 && line[2] != ' ') {
+            chip = line.substr(2, line.find(' ', 2) - 2);
+        } else if (line.rfind("    \"", 0) == 0) {
+            size_t open = line.find("\" (");
+            input = line.substr(open + 3, line.find("):", open) - open - 3);
+        } else if (line.rfind(marker, 0) == 0) {
+            shown.push_back({chip, input, line.substr(marker.size())});
+        }
+    }
+    return shown;
+}
+
+using PasteTest = SensorTest;
+
+TEST_F(PasteTest, EachShownSourceChoosesItsInput)
+{
+    MOUNT_PATH_OR_SKIP(machine_file(kPasteMachine));
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    std::string text = describe();
+    for (const char *line : {
+             "for quorvane.conf: coretemp-isa-0000 \"Core #1\"",
+             "for quorvane.conf: coretemp-isa-0000 temp3",
+             "for quorvane.conf: coretemp-isa-0000 \"a\\\\b c\"",
+             "for quorvane.conf: nct6798-isa-0290 temp5",
+             "for quorvane.conf: nct6798-isa-0290 \"CPU Fan\"",
+             "for quorvane.conf: none: acpitz-acpi-0, an earlier chip, has the same name",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+    std::vector<Shown> shown = shown_sources(text);
+    int pasted = 0;
+    for (const Shown &source : shown) {
+        if (source.source.rfind("none:", 0) == 0)
+            continue;
+        int reading = source.input.rfind("fan", 0) == 0 ? quorvane::kFan : quorvane::kCpu;
+        std::string line =
+            std::string(reading == quorvane::kFan ? "fan" : "cpu") + " = " + source.source + "\n";
+        Quorvane_Exitialize();
+        ASSERT_TRUE(write_file(kUserConfigFile, line));
+        ASSERT_EQ(Quorvane_Initialize(), 0) << line;
+        const quorvane::Choice &choice = quorvane::state.choices[reading];
+        ASSERT_GE(choice.candidate, 0) << line << describe();
+        const quorvane::Candidate &chosen = quorvane::state.candidates[choice.candidate];
+        EXPECT_EQ(quorvane::state.chips[chosen.chip].text, source.chip) << line;
+        EXPECT_STREQ(chosen.feature->name, source.input.c_str()) << line;
+        EXPECT_TRUE(quorvane::state.config.decisions[reading].named) << line << describe();
+        pasted++;
+    }
+    // Every input that passed the checks: 11 on the desk, 5 of the
+    // processor and one of the two zones.
+    EXPECT_EQ(pasted, 11 + 5 + 1) << text;
+}
 
 } // namespace
