@@ -24,7 +24,11 @@ esac
 if command -v man >/dev/null; then
     [ "$(man -w quorvane-demo)" = /usr/share/man/man1/quorvane-demo.1.gz ] ||
         fail "man does not find quorvane-demo(1)"
+    [ "$(man -w 5 quorvane.conf)" = /usr/share/man/man5/quorvane.conf.5.gz ] ||
+        fail "man does not find quorvane.conf(5)"
 fi
+dpkg-query -W -f '${Conffiles}\n' quorvane-demo | grep -q '^ /etc/quorvane.conf [0-9a-f]\{32\}$' ||
+    fail "dpkg does not hold /etc/quorvane.conf as a conffile of quorvane-demo"
 if [ $# -ge 5 ]; then
     # The fixture tool starts quorvane-demo through PATH as well (execvp).
     echo "on the fixture machine $3"
