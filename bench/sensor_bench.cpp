@@ -367,9 +367,14 @@ void print_goals(const RecordingReporter &reporter)
     double bare_up_ns = figure(reporter.ns_per_iteration, "BM_InitializeTenChips");
     double configured_up_ns = figure(reporter.ns_per_iteration, "BM_InitializeWithBothConfigFiles");
     printf("\nGoals (ratios from this run):\n");
+    double bare_up_cpu_ns = figure(reporter.cpu_ns_per_iteration, "BM_InitializeTenChips");
+    double configured_up_cpu_ns =
+        figure(reporter.cpu_ns_per_iteration, "BM_InitializeWithBothConfigFiles");
     if (bare_up_ns > 0 && configured_up_ns > 0)
-        printf("  bring-up with both quorvane.conf files - without: %.3f ms (goal <= 0.2 ms)\n",
-               (configured_up_ns - bare_up_ns) / 1e6);
+        printf("  bring-up with both quorvane.conf files - without: %.3f ms in real time, %.3f ms "
+               "in CPU time (goal <= 0.2 ms)\n",
+               (configured_up_ns - bare_up_ns) / 1e6,
+               (configured_up_cpu_ns - bare_up_cpu_ns) / 1e6);
     if (read_ns > 0 && floor_ns > 0 && read_cpu_ns > 0 && floor_cpu_ns > 0)
         printf("  reading of four values / libsensors floor: %.3f in real time, %.3f in CPU "
                "time (goal <= 1.2)\n",
