@@ -86,6 +86,11 @@ struct Config {
     ConfigDecision decisions[4];
 };
 
+// The first byte of text that is not text as the file holds it: a control
+// character other than a tab, or a byte that is not part of valid UTF-8.
+// -1 when all is text.
+long first_non_text(const char *text, size_t length);
+
 // Reads both files into state.config, replacing what it held. Never fails:
 // what cannot be used is kept as a message.
 void read_configuration(void);

@@ -294,41 +294,6 @@ bool parse_chip(const char *text, ChipPattern *chip)
     return parse_number(rest, 16, &chip->addr);
 }
 
-// The first byte that is not text: a control character other than a tab,
-// or a byte that is not part of valid UTF-8. -1 when all is text.
-long first_non_text(const char *line, size_t length)
-{
-    for (size_t i = 0; i < length;) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c < 0x80) {
-            if ((c < 0x20 && c != '\t') || c == 0x7f)
-                return static_cast<long>(i);
-            i++;
-            continue;
-        }
-        // Lead bytes and the range of the byte after them (RFC 3629): no
-        // overlong forms, no surrogates, nothing beyond U+10FFFF.
-        size_t more = 0;
-        unsigned char low = 0x80, high = 0xbf;
-        if (c >= 0xc2 && c <= 0xdf)
-            more = 1;
-        else if (c >= 0xe0 && c <= 0xef)
-            more = 2, low = c == 0xe0 ? 0xa0 : 0x80, high = c == 0xed ? 0x9f : 0xbf;
-        else if (c >= 0xf0 && c <= 0xf4)
-            more = 3, low = c == 0xf0 ? 0x90 : 0x80, high = c == 0xf4 ? 0x8f : 0xbf;
-        if (more == 0 || i + more >= length)
-            return static_cast<long>(i);
-        unsigned char next = static_cast<unsigned char>(line[i + 1]);
-        if (next < low || next > high)
-            return static_cast<long>(i);
-        for (size_t k = 2; k <= more; k++)
-            if ((static_cast<unsigned char>(line[i + k]) & 0xc0) != 0x80)
-                return static_cast<long>(i);
-        i += more + 1;
-    }
-    return -1;
-}
-
 void parse_line(int file, int number, const char *text, size_t length)
 {
     char shown[64];
@@ -500,6 +465,39 @@ void read_file(int which)
 }
 
 } // namespace
+
+long first_non_text(const char *line, size_t length)
+{
+    for (size_t i = 0; i < length;) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c < 0x80) {
+            if ((c < 0x20 && c != '\t') || c == 0x7f)
+                return static_cast<long>(i);
+            i++;
+            continue;
+        }
+        // Lead bytes and the range of the byte after them (RFC 3629): no
+        // overlong forms, no surrogates, nothing beyond U+10FFFF.
+        size_t more = 0;
+        unsigned char low = 0x80, high = 0xbf;
+        if (c >= 0xc2 && c <= 0xdf)
+            more = 1;
+        else if (c >= 0xe0 && c <= 0xef)
+            more = 2, low = c == 0xe0 ? 0xa0 : 0x80, high = c == 0xed ? 0x9f : 0xbf;
+        else if (c >= 0xf0 && c <= 0xf4)
+            more = 3, low = c == 0xf0 ? 0x90 : 0x80, high = c == 0xf4 ? 0x8f : 0xbf;
+        if (more == 0 || i + more >= length)
+            return static_cast<long>(i);
+        unsigned char next = static_cast<unsigned char>(line[i + 1]);
+        if (next < low || next > high)
+            return static_cast<long>(i);
+        for (size_t k = 2; k <= more; k++)
+            if ((static_cast<unsigned char>(line[i + k]) & 0xc0) != 0x80)
+                return static_cast<long>(i);
+        i += more + 1;
+    }
+    return -1;
+}
 
 void read_configuration(void)
 {

@@ -180,9 +180,8 @@ bool label_names_input(const Chip &chip, const Candidate &candidate)
     const char *label = candidate.label;
     if (label == nullptr || label[0] == '\0' || strlen(label) >= sizeof SourceLine{}.input)
         return false;
-    for (const char *c = label; *c != '\0'; c++)
-        if (static_cast<unsigned char>(*c) < 0x20 || *c == 0x7f)
-            return false;
+    if (first_non_text(label, strlen(label)) >= 0)
+        return false;
     for (int i = chip.first_candidate; i < chip.first_candidate + chip.candidate_count; i++) {
         const Candidate &other = state.candidates[i];
         if (strcmp(other.feature->name, label) == 0 && &other != &candidate)

@@ -452,17 +452,20 @@ INSTANTIATE_TEST_SUITE_P(BadConfigs, BadConfigTest, testing::ValuesIn(kBadCases)
 // ---- What the description shows for each input, pasted into the file ----
 
 // Several candidates of each kind, a label on two inputs, labels that need
-// quotes, a label that is another input's name, two chips of one name.
-const std::string kPasteMachine = std::string(kDesk) + "chip coretemp platform coretemp.0\n"
-                                                       " temp1 \"Package id 0\" 45000\n"
-                                                       " temp2 \"Core #1\" 44000\n"
-                                                       " temp3 \"temp4\" 43000\n"
-                                                       " temp4 \"Core 2\" 42000\n"
-                                                       " temp5 \"a\\b c\" 40000\n"
-                                                       "chip acpitz acpi LNXTHERM:00\n"
-                                                       " temp1 27800\n"
-                                                       "chip acpitz acpi LNXTHERM:01\n"
-                                                       " temp1 29800\n";
+// quotes, a label that is another input's name, a label that is not
+// UTF-8, two chips of one name.
+const std::string kPasteMachine = std::string(kDesk) +
+                                  "chip coretemp platform coretemp.0\n"
+                                  " temp1 \"Package id 0\" 45000\n"
+                                  " temp2 \"Core #1\" 44000\n"
+                                  " temp3 \"temp4\" 43000\n"
+                                  " temp4 \"Core 2\" 42000\n"
+                                  " temp5 \"a\\b c\" 40000\n"
+                                  " temp6 \"caf\xe9\" 39000\n" // Latin-1, not UTF-8
+                                  "chip acpitz acpi LNXTHERM:00\n"
+                                  " temp1 27800\n"
+                                  "chip acpitz acpi LNXTHERM:01\n"
+                                  " temp1 29800\n";
 
 struct Shown {
     std::string chip;
@@ -502,6 +505,7 @@ TEST_F(PasteTest, EachShownSourceChoosesItsInput)
              "for quorvane.conf: coretemp-isa-0000 \"Core #1\"",
              "for quorvane.conf: coretemp-isa-0000 temp3",
              "for quorvane.conf: coretemp-isa-0000 \"a\\\\b c\"",
+             "for quorvane.conf: coretemp-isa-0000 temp6",
              "for quorvane.conf: nct6798-isa-0290 temp5",
              "for quorvane.conf: nct6798-isa-0290 \"CPU Fan\"",
              "for quorvane.conf: none: acpitz-acpi-0, an earlier chip, has the same name",
@@ -526,9 +530,9 @@ TEST_F(PasteTest, EachShownSourceChoosesItsInput)
         EXPECT_TRUE(quorvane::state.config.decisions[reading].named) << line << describe();
         pasted++;
     }
-    // Every input that passed the checks: 11 on the desk, 5 of the
+    // Every input that passed the checks: 11 on the desk, 6 of the
     // processor and one of the two zones.
-    EXPECT_EQ(pasted, 11 + 5 + 1) << text;
+    EXPECT_EQ(pasted, 11 + 6 + 1) << text;
 }
 
 } // namespace
