@@ -1,6 +1,7 @@
 #include "rules.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include <fnmatch.h>
@@ -14,6 +15,23 @@ namespace {
 // the Super-I/O chips of ITE, Fintek, Winbond and Nuvoton, Winbond's own
 // monitors, and VIA's southbridge monitor.
 const char kBoardMonitors[] = "it8* f71* f8000 w83* nct* via686a";
+
+// Thermal zones that ARM SoCs register as hwmon chips for their CPUs, and the
+// die sensors of older processors (AMD K8, VIA C7 and Nano).
+const char kSocCpuChips[] = "cpu cpu_thermal cpu*_thermal soc_thermal k8temp via_cputemp";
+
+// The firmware's sensor interface on ARM SoCs (SCPI and its successor SCMI):
+// it lists whatever the firmware measures, the SoC's own temperature among
+// it, with the firmware's labels or none.
+const char kFirmwareSensorChips[] = "scpi_sensors scmi_sensors";
+
+// Dedicated temperature-sensor chips, one sensor each, soldered on the board
+// and always wired: the LM75 family and its kin. Not jc42, which also drives
+// the sensors of memory modules at the same addresses (kUnrelatedChips).
+const char kBoardSensorChips[] =
+    "lm75* lm73 lm77 lm92 tmp75* tmp10? tmp112 tmp175 tmp275 tmp1075 ds75 ds1775 ds7505 stds75 "
+    "stlm75 ds1621 ds1625 ds1631 ds1721 ds1731 adt75 adt7410 adt7420 adt7310 adt7320 g751 tcn75 "
+    "pct2075 max6625 max6626 max31725 stts751";
 
 } // namespace
 
@@ -45,11 +63,17 @@ const Rule kRules[] = {
     // on later models) before its proximity (TC0P). For Macs without coretemp.
     {kCpu, "applesmc", ChipIs::kAny, {"TC0D", "TC0E", "TC0F", "TC0P"}, Match::kGlob,
      Pick::kFirst, false, "Apple SMC CPU key (TC0D, TC0E, TC0F, TC0P)"},
-    // Thermal zones registered as hwmon chips on ARM boards and SoCs.
-    {kCpu, "cpu cpu_thermal cpu*_thermal soc_thermal k8temp via_cputemp", ChipIs::kAny, {"*"},
-     Match::kGlob, Pick::kHottest, false, "SoC or older CPU sensor chip"},
+    {kCpu, kSocCpuChips, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
+     "SoC or older CPU sensor chip"},
     {kCpu, "*", ChipIs::kAny, {"SoC Temperature"}, Match::kGlobAnyCase, Pick::kHottest, false,
      "SoC temperature label"},
+    // The firmware's sensors of an ARM SoC: the SoC's own temperature,
+    // hottest first. An input labelled as another part is not the CPU's (a
+    // GPU-labelled one may feed GPU).
+    {kCpu, kFirmwareSensorChips, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
+     "firmware SoC sensor (SCPI, SCMI), hottest", nullptr, Wiring::kAny,
+     {"GPU", "NPU", "Mem", "DDR", "DRAM", "DIMM", "Board", "PMIC", "VR", "PSU", "Battery",
+      "Ambient"}},
     {kCpu, "*", ChipIs::kAny, {"CPU Package", "CPU", "CPU Temperature"}, Match::kGlob,
      Pick::kHottest, false, "board label for the CPU"},
     {kCpu, "*", ChipIs::kAny, {"CPU"}, Match::kWord, Pick::kHottest, false,
@@ -97,8 +121,8 @@ const Rule kRules[] = {
      "Apple SMC ambient key (TA*)"},
     {kMbd, "i8k dell_smm", ChipIs::kAny, {"Other"}, Match::kGlob, Pick::kFirst, false,
      "Dell SMM \"Other\" (the board)"},
-    {kMbd, "lm75 lm73 tmp75* tmp10? tmp112 tmp275 tmp1075 ds75 ds1775 stds75", ChipIs::kAny,
-     {"*"}, Match::kGlob, Pick::kFirst, false, "board sensor chip (lm75 style)"},
+    {kMbd, kBoardSensorChips, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
+     "board sensor chip (lm75 style)"},
     {kMbd, "*", ChipIs::kAny, {"Chipset", "PCH_CHIP_TEMP"}, Match::kGlob, Pick::kFirst, false,
      "chipset label"},
     {kMbd, "pch_* intel5500", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
@@ -126,10 +150,14 @@ const Rule kRules[] = {
     // that spins. A fan that stands still and is not labelled as the CPU's
     // may be an empty header: none. Fans of graphics cards never count
     // (kLabelClasses).
-    {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*", "CPU"},
-     Match::kGlobAnyCase, Pick::kFirstSpinning, false, "CPU fan label"},
-    {kFan, "*", ChipIs::kAny, {"CPU_OPT", "AIO Pump"}, Match::kGlob, Pick::kFirstSpinning,
-     false, "CPU optional fan or AIO pump label"},
+    // Boards spell the CPU fan's label many ways ("CPU Fan", "CPU_FAN1",
+    // "CPUFan", "CPU1 FAN", "Processor Fan", Apple's "CPU "): a word of it,
+    // or the start of one, names the processor. An optional second header
+    // (CPU_OPT) and pumps name it too but are not its fan.
+    {kFan, "*", ChipIs::kAny, {"CPU", "Processor"}, Match::kWordStart, Pick::kFirstSpinning,
+     false, "CPU fan label", nullptr, Wiring::kAny, {"OPT", "Pump"}},
+    {kFan, "*", ChipIs::kAny, {"CPU_OPT", "CPU OPT", "AIO Pump"}, Match::kGlobAnyCase,
+     Pick::kFirstSpinning, false, "CPU optional fan or AIO pump label"},
     {kFan, "thinkpad dell_smm i8k asus applesmc", ChipIs::kAny, {"*"}, Match::kGlob,
      Pick::kFirstSpinning, false, "laptop EC fan"},
     // Winbond's Super-I/O chips are the w836xx; its w8378x to w83795 are
@@ -140,8 +168,8 @@ const Rule kRules[] = {
      "ITE/Fintek Super-I/O fan1 (CPU header)"},
     {kFan, "nct* w83* it8* f71* f8000", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirstSpinning,
      false, "Super-I/O, first spinning fan"},
-    {kFan, "*", ChipIs::kAny, {"*CPU Fan*", "*CPU_FAN*", "*Processor Fan*", "CPU"},
-     Match::kGlobAnyCase, Pick::kFirst, false, "CPU fan label, stopped: it may start later"},
+    {kFan, "*", ChipIs::kAny, {"CPU", "Processor"}, Match::kWordStart, Pick::kFirst, false,
+     "CPU fan label, stopped: it may start later", nullptr, Wiring::kAny, {"OPT", "Pump"}},
     // A ThinkPad's or Dell's EC cools the processor with its first fan.
     {kFan, "thinkpad dell_smm i8k", ChipIs::kAny, {"fan1"}, Match::kGlob, Pick::kFirst, false,
      "laptop EC fan1 (the CPU's), stopped: it may start later"},
@@ -179,11 +207,17 @@ const char *const kFirmwareZones = "acpitz";
 const double kLowestCriticalTrip = 45.0;
 
 const Range kTemperatureRanges[kFan] = {
-    {0.0, kHighestTemperature},  // CPU: before Zen, k10temp reads a few °C
-    {10.0, kHighestTemperature}, // GPU
-    {10.0, 90.0},                // MBD
+    {0.0, kHighestTemperature, true},  // CPU: the board's and firmware's readings of it
+    {10.0, kHighestTemperature, true}, // GPU
+    {10.0, 90.0, false},               // MBD
 };
 const char *const kRelativeChips = "k10temp radeon";
+
+const ColdAirSource kColdAirSources[] = {
+    {kCpu, {"coretemp k10temp zenpower", kSocCpuChips, kFirmwareSensorChips}},
+    {kMbd, {kBoardSensorChips}},
+};
+const int kColdAirSourceCount = sizeof kColdAirSources / sizeof kColdAirSources[0];
 
 const char *const kUnrelatedChips = "nvme drivetemp jc42 spd5118 iwlwifi* BAT*";
 // How each GPU family's chip is known to be a discrete card.
@@ -205,12 +239,36 @@ const GpuFamily kGpuFamilies[] = {
 };
 const int kGpuFamilyCount = sizeof kGpuFamilies / sizeof kGpuFamilies[0];
 
+namespace {
+
+bool is_cold_air_source(Reading reading, const char *prefix)
+{
+    for (int i = 0; i < kColdAirSourceCount; i++) {
+        const ColdAirSource &source = kColdAirSources[i];
+        if (source.reading != reading)
+            continue;
+        for (const char *chips : source.chips)
+            if (chips != nullptr && matches_any(chips, prefix))
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
 Range temperature_range(Reading reading, const char *prefix)
 {
     Range range = kTemperatureRanges[reading];
     if (matches_any(kRelativeChips, prefix))
         range.lowest = 0.0;
+    if (is_cold_air_source(reading, prefix))
+        range.lowest = kLowestTemperature;
     return range;
+}
+
+bool is_placeholder(Reading reading, double value)
+{
+    return reading < kFan && kTemperatureRanges[reading].zero_is_placeholder && value == 0.0;
 }
 
 bool matches_any(const char *patterns, const char *name)
@@ -239,17 +297,32 @@ bool is_word_char(char c)
 }
 
 // A word is a run of letters and digits: "CPU" is a word of "CPU Temp" and
-// "CPU_Core", not of "CPUTIN".
-bool has_word(const char *word, const char *label)
+// "CPU_Core", not of "CPUTIN"; it starts a word of "CPUTIN" and "CPU1_FAN".
+bool has_word(const char *word, const char *label, bool whole)
 {
     size_t length = strlen(word);
     for (const char *p = label; *p != '\0'; p++) {
         if (p != label && is_word_char(p[-1]))
             continue;
-        if (strncasecmp(p, word, length) == 0 && !is_word_char(p[length]))
+        if (strncasecmp(p, word, length) == 0 && (!whole || !is_word_char(p[length])))
             return true;
     }
     return false;
+}
+
+bool matches_glob(const char *pattern, const char *label, int flags)
+{
+    size_t length = strlen(label);
+    while (length > 0 && (label[length - 1] == ' ' || label[length - 1] == '\t'))
+        length--;
+    if (label[length] == '\0')
+        return fnmatch(pattern, label, flags) == 0;
+    // Padded: match what the blanks follow. Labels are short; a copy that
+    // cannot be made leaves the label as it is.
+    char *trimmed = strndup(label, length);
+    bool matched = fnmatch(pattern, trimmed != nullptr ? trimmed : label, flags) == 0;
+    free(trimmed);
+    return matched;
 }
 
 } // namespace
@@ -258,13 +331,25 @@ bool matches_label(Match match, const char *pattern, const char *label)
 {
     switch (match) {
     case Match::kGlob:
-        return fnmatch(pattern, label, 0) == 0;
+        return matches_glob(pattern, label, 0);
     case Match::kGlobAnyCase:
-        return fnmatch(pattern, label, FNM_CASEFOLD) == 0;
+        return matches_glob(pattern, label, FNM_CASEFOLD);
     case Match::kWord:
-        return has_word(pattern, label);
+        return has_word(pattern, label, true);
+    case Match::kWordStart:
+        return has_word(pattern, label, false);
     }
     return false;
+}
+
+bool rule_takes_label(const Rule &rule, int pattern, const char *label)
+{
+    if (!matches_label(rule.match, rule.labels[pattern], label))
+        return false;
+    for (const char *look_alike : rule.unless)
+        if (look_alike != nullptr && has_word(look_alike, label, false))
+            return false;
+    return true;
 }
 
 } // namespace quorvane

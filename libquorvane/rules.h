@@ -8,10 +8,14 @@
 namespace quorvane {
 
 // How a rule's label patterns are matched (patterns are fnmatch(3) globs).
+// Trailing blanks are no part of a label: Apple's SMC pads its labels
+// ("CPU ", "Exhaust  "), and they mean what they say without the blanks.
+// A word is a run of letters and digits.
 enum class Match {
     kGlob,        // the whole label, case as written
     kGlobAnyCase, // the whole label, any case
-    kWord,        // a word of the label, any case ("CPU" in "CPU Temp")
+    kWord,        // a word of the label, any case ("CPU" in "CPU Temp", not in "CPUTIN")
+    kWordStart,   // the start of a word, any case ("CPU" in "CPUFan" and "CPU1_FAN")
 };
 
 // Which input a rule takes when several match.
@@ -52,6 +56,11 @@ struct Rule {
     // What a reader must know of a value this rule takes; may be null.
     const char *note = nullptr;
     Wiring wiring = Wiring::kAny;
+    // Look-alikes: an input whose label has a word that starts with one of
+    // these (any case) is not this rule's, whatever its patterns match: an
+    // optional header or a pump beside the CPU fan, another part beside the
+    // SoC among the firmware's sensors.
+    const char *unless[16] = {};
 };
 
 extern const Rule kRules[];
@@ -107,13 +116,21 @@ extern const char *const kFirmwareZones;
 extern const double kLowestCriticalTrip;
 
 // What the source of each temperature reading (CPU, GPU, MBD) may read at
-// bring-up, in °C, bounds excluded. 0.0 is a placeholder for a CPU, never a
-// reading. A GPU or mainboard outside its range is an input that nothing
-// wires: PCs are rated for air of 10 °C and warmer, and a part that runs is
-// warmer than its air; no board runs at 90 °C.
+// bring-up, in °C, bounds excluded; an exact 0.0 is a placeholder for a CPU
+// or GPU (an idle core's, a sleeping card's), never a reading.
+//
+// A board source must read above 10 °C: the inputs of multi-input board
+// monitors (Super-I/O), which read such values where nothing is wired to
+// them, firmware zones, vendor firmware keys and the chipset; so must a GPU.
+// PCs are rated for air of 10 °C and warmer, and a part that runs is warmer
+// than its air; no board runs at 90 °C. The board monitor's readings of the
+// processor (PECI, SB-TSI, CPUTIN, diode inputs) must read above 0 °C.
+// Industrial, outdoor and unheated machines run in colder air, and what is
+// always wired reads it: kColdAirSources stand down to kLowestTemperature.
 struct Range {
     double lowest;
     double highest;
+    bool zero_is_placeholder;
 };
 extern const Range kTemperatureRanges[kFan];
 // Chips whose temperature is a control value relative to a limit, not the
@@ -121,14 +138,33 @@ extern const Range kTemperatureRanges[kFan];
 // (radeon). They may read below the air, so only 0.0 bounds them below.
 extern const char *const kRelativeChips;
 
+// Sources that are always wired and read true temperatures below 10 °C, and
+// below 0 °C, in cold air: a processor's own die sensor (coretemp, k10temp
+// and zenpower, SoC CPU zones, the firmware's SoC sensors) for CPU, and a
+// dedicated temperature-sensor chip on the board (the LM75 family) for MBD.
+// They stand down to kLowestTemperature.
+struct ColdAirSource {
+    Reading reading;
+    const char *chips[4]; // lists of space-separated fnmatch globs
+};
+extern const ColdAirSource kColdAirSources[];
+extern const int kColdAirSourceCount;
+
 // The range of a temperature reading (CPU, GPU, MBD) for a source on the
-// chip named prefix: kTemperatureRanges, widened for kRelativeChips.
+// chip named prefix: kTemperatureRanges, widened for kRelativeChips and
+// kColdAirSources.
 Range temperature_range(Reading reading, const char *prefix);
+// Whether value is a placeholder for the reading (CPU, GPU, MBD): an exact
+// 0.0 where kTemperatureRanges says so, whatever the range.
+bool is_placeholder(Reading reading, double value);
 
 // Whether name matches one of the space-separated globs in patterns.
 bool matches_any(const char *patterns, const char *name);
 // Whether label matches pattern in the given way.
 bool matches_label(Match match, const char *pattern, const char *label);
+// Whether the rule's label pattern number `pattern` takes an input labelled
+// label: the pattern matches and no look-alike word (Rule::unless) does.
+bool rule_takes_label(const Rule &rule, int pattern, const char *label);
 
 } // namespace quorvane
 

@@ -121,8 +121,10 @@ Found best_on_chip(const Rule &rule, int chip)
         const Chip &on = state.chips[chip];
         for (int i = on.first_candidate; i < on.first_candidate + on.candidate_count; i++) {
             Candidate &candidate = state.candidates[i];
-            if (!may_feed(rule, candidate) ||
-                !matches_label(rule.match, rule.labels[p], candidate.label))
+            if (!may_feed(rule, candidate) || !rule_takes_label(rule, p, candidate.label))
+                continue;
+            // A placeholder is no reading; the description file says so.
+            if (is_placeholder(rule.reading, candidate.value))
                 continue;
             if (!is_in_range(rule.reading, candidate)) {
                 // Kept for the description file: the label fits, the value not.

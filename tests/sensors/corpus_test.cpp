@@ -27,11 +27,16 @@ namespace {
 // each role, judged by hand:
 //
 //   # expect CPU k10temp-pci-00c3 "Tdie" -- why
+//   # expect CPU scpi_sensors-isa-0000 "" (temp1) -- why
 //   # expect GPU none -- why
+//
+// The feature's name in parentheses is needed only where the label does not
+// tell the inputs apart, as with empty labels.
 
 struct Expected {
     std::string chip; // empty: no source
     std::string label;
+    std::string feature; // empty: any input with that label
 };
 
 struct CorpusMachine {
@@ -83,6 +88,14 @@ bool read_expectations(const std::string &text, Expected expected[4], std::strin
         if (words.get() != '"' || !std::getline(words, expected[r].label, '"')) {
             *why = "no quoted label in: " + line;
             return false;
+        }
+        words >> std::ws;
+        if (words.peek() == '(') {
+            words.get();
+            if (!std::getline(words, expected[r].feature, ')') || words.eof()) {
+                *why = "no closing parenthesis after the feature in: " + line;
+                return false;
+            }
         }
     }
     for (int r = 0; r < 4; r++)
@@ -151,10 +164,14 @@ TEST_P(CorpusTest, ChoosesTheExpectedSources)
                 const quorvane::Candidate &candidate = quorvane::state.candidates[c];
                 taken = std::string(quorvane::state.chips[candidate.chip].text) + " \"" +
                         (candidate.label != nullptr ? candidate.label : "") + "\"";
+                if (!expected[r].feature.empty())
+                    taken += std::string(" (") + candidate.feature->name + ")";
             }
             std::string wanted = expected[r].chip.empty()
                                      ? "none"
                                      : expected[r].chip + " \"" + expected[r].label + "\"";
+            if (!expected[r].chip.empty() && !expected[r].feature.empty())
+                wanted += " (" + expected[r].feature + ")";
             EXPECT_TRUE(taken == wanted) << kReadingNames[r] << " took " << taken << ", judged "
                                          << wanted << (reversed ? " (chips reversed)" : "");
         }
@@ -265,6 +282,12 @@ const PrintedCase kPrintedCases[] = {
      "Ch. 0 DIMM 0:  +41.5 C  (low  = +104.5 C, high = +124.0 C)\n\n"
      "ucsi_source_psy_USBC000:001-isa-0000\nAdapter: ISA adapter\n"
      "in0:           5.00 V  (min =  +5.00 V, max =  +5.00 V)\n"},
+    // A label file that holds an empty line: sensors prints nothing before
+    // the colon.
+    {"empty_labels", "scpi_sensors-isa-0000\nAdapter: ISA adapter\n"
+                     ":             +53.6 C  \n"
+                     ":             +52.3 C  (crit = +100.0 C)\n"
+                     ":            1200 RPM\n"},
 };
 
 void PrintTo(const PrintedCase &printed, std::ostream *out)

@@ -21,6 +21,7 @@
 #include "fixture.h"
 #include "fixture_nvidia.h"
 #include "quorvane.h"
+#include "rules.h"
 #include "sensor_test.h"
 #include "state.h"
 
@@ -136,6 +137,13 @@ const Machine kMachines[] = {
       {"thinkpad-isa-0000", "fan1", 2900}}},
     // No hwmon device at all, yet a chip: NVIDIA's GPU.
     {"nvidia-container", 0, {kNone, {"nvidia-pci-4100", "temp1", 38}, kNone, kNone}},
+    // Only the firmware's sensors, with empty labels: the hotter is the CPU.
+    {"arm-firmware-sensors", 0, {{"scpi_sensors-isa-0000", "temp1", 54}, kNone, kNone, kNone}},
+    // Air below 0 °C: the die and the board's sensor chip read it; the
+    // Super-I/O's inputs and the firmware zone do not count that cold.
+    {"cold-industrial",
+     0,
+     {{"coretemp-isa-0000", "temp1", -3}, kNone, {"lm75-i2c-0-48", "temp1", -5}, kNone}},
     {"malformed-config",
      0,
      // Read with an empty configuration: no "CPU Temperature" label and no
@@ -503,6 +511,82 @@ const RuleCase kRuleCases[] = {
     {"thinkpad_inputs_beyond_cpu_vary_by_model",
      "chip thinkpad platform thinkpad_hwmon\n temp1 50000\n temp2 41000\n temp3 33000",
      quorvane::kMbd, nullptr, nullptr},
+
+    // The firmware's sensor interface (SCPI, SCMI) of ARM SoCs: whatever the
+    // firmware measures. The SoC's own readings feed CPU, the hottest first;
+    // an input labelled as another part does not.
+    {"firmware_soc_sensor_alone",
+     "chip scpi_sensors platform scpi-hwmon\n temp1 \"aml_thermal\" 50000", quorvane::kCpu,
+     "scpi_sensors-isa-0000", "temp1"},
+    {"hottest_unlabelled_firmware_sensor",
+     "chip scpi_sensors platform scpi-hwmon\n temp1 \"\" 47100\n temp2 \"\" 47500", quorvane::kCpu,
+     "scpi_sensors-isa-0000", "temp2"},
+    {"firmware_labels_of_other_parts_are_no_cpu",
+     "chip scmi_sensors platform scmi-hwmon\n temp1 \"SoC\" 45000\n temp2 \"DDR\" 61000\n"
+     " temp3 \"GPU\" 58000\n temp4 \"PMIC\" 62000\n temp5 \"Board\" 50000\n"
+     " temp6 \"SENSOR_TEMP_MEM\" 63000",
+     quorvane::kCpu, "scmi_sensors-isa-0000", "temp1"},
+    {"firmware_gpu_label_feeds_gpu",
+     "chip scmi_sensors platform scmi-hwmon\n temp1 \"SoC\" 45000\n temp2 \"GPU\" 58000",
+     quorvane::kGpu, "scmi_sensors-isa-0000", "temp2"},
+    {"firmware_memory_sensor_alone_is_no_cpu",
+     "chip scmi_sensors platform scmi-hwmon\n temp1 \"ddr_thermal\" 52000", quorvane::kCpu, nullptr,
+     nullptr},
+    {"firmware_sensor_before_acpitz",
+     "chip acpitz acpi LNXTHERM:00\n temp1 60000\n temp1_crit 105000\n"
+     "chip scpi_sensors platform scpi-hwmon\n temp1 \"ts0\" 48000",
+     quorvane::kCpu, "scpi_sensors-isa-0000", "temp1"},
+    {"soc_cpu_zone_before_firmware_sensor",
+     "chip cpu_thermal virtual\n temp1 45000\n"
+     "chip scmi_sensors platform scmi-hwmon\n temp1 \"SoC\" 60000",
+     quorvane::kCpu, "cpu_thermal-virtual-0", "temp1"},
+
+    // Labels as drivers spell them: trailing blanks are no part of a word.
+    {"padded_apple_cpu_fan_label",
+     "chip applesmc platform applesmc.768\n fan1 \"ODD \" 1100\n fan2 \"HDD \" 1100\n"
+     " fan3 \"CPU \" 1200",
+     quorvane::kFan, "applesmc-isa-0300", "fan3"},
+    {"padded_label_matches_its_rule", "chip applesmc platform applesmc.768\n temp1 \"TC0D \" 52000",
+     quorvane::kCpu, "applesmc-isa-0300", "temp1"},
+
+    // Cold air: what reads true values below 10 °C, and what does not.
+    {"board_sensor_chip_in_cold_air", "chip lm75 i2c 0-0048\n temp1 -4600", quorvane::kMbd,
+     "lm75-i2c-0-48", "temp1"},
+    {"tmp102_board_sensor_in_cold_air", "chip tmp102 i2c 1-0049\n temp1 3500", quorvane::kMbd,
+     "tmp102-i2c-1-49", "temp1"},
+    {"ds1621_board_sensor", "chip ds1621 i2c 1-004a\n temp1 24500", quorvane::kMbd,
+     "ds1621-i2c-1-4a", "temp1"},
+    {"memory_module_sensor_is_no_board_sensor", "chip jc42 i2c 0-0018\n temp1 5000", quorvane::kMbd,
+     nullptr, nullptr},
+    {"super_io_input_below_10_is_unwired",
+     "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 5000", quorvane::kMbd, nullptr, nullptr},
+    {"super_io_board_label_before_sensor_chip_when_warm",
+     "chip lm75 i2c 0-0048\n temp1 25000\n"
+     "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 31000",
+     quorvane::kMbd, "nct6776-isa-0290", "temp1"},
+    {"firmware_zone_below_10_is_no_board",
+     "chip acpitz acpi LNXTHERM:00\n temp1 5000\n temp1_crit 105000", quorvane::kMbd, nullptr,
+     nullptr},
+    {"coretemp_below_freezing",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" -2000\n"
+     " temp2 \"Core 0\" -2500",
+     quorvane::kCpu, "coretemp-isa-0000", "temp1"},
+    {"coretemp_exact_zero_stays_a_placeholder",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 0\n temp2 \"Core 0\" -1500",
+     quorvane::kCpu, "coretemp-isa-0000", "temp2"},
+    {"zen_tctl_below_freezing", "chip k10temp pci 0000:00:18.3\n temp1 \"Tctl\" -5000",
+     quorvane::kCpu, "k10temp-pci-00c3", "temp1"},
+    {"soc_cpu_zone_below_freezing", "chip cpu_thermal virtual\n temp1 -8000", quorvane::kCpu,
+     "cpu_thermal-virtual-0", "temp1"},
+    {"firmware_soc_sensor_below_freezing",
+     "chip scmi_sensors platform scmi-hwmon\n temp1 \"SoC\" -3000", quorvane::kCpu,
+     "scmi_sensors-isa-0000", "temp1"},
+    {"peci_below_freezing_keeps_its_floor",
+     "chip nct6775 platform nct6775.656\n temp7 \"PECI Agent 0\" -5000", quorvane::kCpu, nullptr,
+     nullptr},
+    {"acpitz_below_freezing_is_no_cpu",
+     "chip acpitz acpi LNXTHERM:00\n temp1 -5000\n temp1_crit 105000", quorvane::kCpu, nullptr,
+     nullptr},
 };
 
 class RuleTest : public SensorTest, public testing::WithParamInterface<RuleCase> {
@@ -568,5 +652,91 @@ std::string rule_name(const testing::TestParamInfo<RuleCase> &param)
 }
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(kRuleCases), rule_name);
+
+// ---- Which fan labels name the CPU's fan ----
+//
+// A fan label counts as the CPU fan when a word of it, or the start of one,
+// names the processor; trailing blanks are no part of a word. An optional
+// second header (CPU_OPT) and pumps look alike but are not the first choice.
+
+struct FanLabelCase {
+    const char *name;
+    const char *label;
+    bool counts;
+};
+
+const FanLabelCase kFanLabelCases[] = {
+    {"cpu_fan", "CPU Fan", true},
+    {"cpu_fan_1_underscored", "CPU_FAN1", true},
+    {"lower_case", "cpu_fan", true},
+    {"with_speed", "CPU FAN Speed", true},
+    {"processor_fan", "Processor Fan", true},
+    {"run_together", "CPUFan", true},
+    {"socket_number_and_blank", "CPU1 FAN", true},
+    {"socket_number_and_underscore", "CPU1_FAN", true},
+    {"second_socket", "CPU2 FAN Speed", true},
+    {"just_cpu", "CPU", true},
+    {"padded_cpu", "CPU ", true},
+    {"optional_header", "CPU_OPT", false},
+    {"optional_header_with_blank", "CPU OPT", false},
+    {"optional_header_in_title_case", "CPU_Opt", false},
+    {"aio_pump", "AIO Pump", false},
+    {"cpu_pump", "CPU_PUMP", false},
+    {"water_pump", "W_PUMP+", false},
+    {"system_fan", "SYS_FAN1", false},
+    {"chassis_fan", "Chassis Fan 1", false},
+    {"padded_optical_drive_fan", "ODD ", false},
+    {"graphics_fan", "GPU Fan", false},
+};
+
+void PrintTo(const FanLabelCase &label, std::ostream *out)
+{
+    *out << label.name;
+}
+
+class FanLabelTest : public SensorTest, public testing::WithParamInterface<FanLabelCase> {
+  protected:
+    void TearDown() override
+    {
+        SensorTest::TearDown();
+        unlink(path_.c_str());
+    }
+    std::string path_;
+};
+
+// On a chip of no rule of its own, beside a spinning chassis fan: a label
+// that counts feeds FAN through a CPU fan label rule, spinning or not; one
+// that does not leaves the spinning chassis fan to the other rules, or is
+// taken by the rule for optional headers and pumps.
+TEST_P(FanLabelTest, CountsAsTheCpuFanByItsWords)
+{
+    const FanLabelCase &label = GetParam();
+    path_ = testing::TempDir() + "quorvane-fan-label-" + std::to_string(getpid()) + ".hwmon";
+    for (int rpm : {1200, 0}) {
+        SCOPED_TRACE(rpm > 0 ? "spinning" : "stopped");
+        write_text(path_, "chip asus_wmi_sensors platform asus-wmi-sensors\n"
+                          " fan1 \"Chassis\" 800\n fan2 \"" +
+                              std::string(label.label) + "\" " + std::to_string(rpm) + "\n");
+        MOUNT_PATH_OR_SKIP(path_);
+        Quorvane_Initialize();
+        const quorvane::Choice &choice = quorvane::state.choices[quorvane::kFan];
+        ASSERT_GE(choice.candidate, 0) << describe();
+        const char *feature = quorvane::state.candidates[choice.candidate].feature->name;
+        bool by_cpu_fan_rule =
+            strncmp(quorvane::kRules[choice.rule].text, "CPU fan label", 13) == 0;
+        EXPECT_EQ(by_cpu_fan_rule && strcmp(feature, "fan2") == 0, label.counts) << describe();
+        if (!label.counts && rpm == 0) {
+            EXPECT_STREQ(feature, "fan1") << describe();
+        }
+    }
+}
+
+std::string fan_label_name(const testing::TestParamInfo<FanLabelCase> &param)
+{
+    return param.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(FanLabels, FanLabelTest, testing::ValuesIn(kFanLabelCases),
+                         fan_label_name);
 
 } // namespace
