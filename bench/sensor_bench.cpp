@@ -176,10 +176,10 @@ void BM_InitializeTenChips(benchmark::State &bench)
 }
 BENCHMARK(BM_InitializeTenChips)->Unit(benchmark::kMicrosecond);
 
-// The same with both quorvane.conf files present: the system's as the
-// package ships it (comments only) with one line added, and a user's that
-// names every reading's source, one by a wildcard.
-void BM_InitializeWithBothConfigFiles(benchmark::State &bench)
+// Both quorvane.conf files: the system's as the package ships it (comments
+// only) with one line added, and a user's that names every reading's
+// source, one by a wildcard. False when they cannot be written.
+bool write_config_files(void)
 {
     std::string system_text;
     if (FILE *shipped = fopen(QUORVANE_SHIPPED_CONFIG, "r")) {
@@ -195,7 +195,19 @@ void BM_InitializeWithBothConfigFiles(benchmark::State &bench)
                              "gpu = amdgpu-pci-0300 edge\n"
                              "mbd = it8689-isa-* Motherboard\n"
                              "fan = it8689-isa-0a30 fan3\n";
-    if (!write_file(kSystemConfigFile, system_text) || !write_file(kUserConfigFile, user_text)) {
+    return write_file(kSystemConfigFile, system_text) && write_file(kUserConfigFile, user_text);
+}
+
+void remove_config_files(void)
+{
+    unlink(kSystemConfigFile);
+    unlink(kUserConfigFile);
+}
+
+// The bring-up of BM_InitializeTenChips with both files present.
+void BM_InitializeWithBothConfigFiles(benchmark::State &bench)
+{
+    if (!write_config_files()) {
         bench.SkipWithError("cannot write the quorvane.conf files into the fixture");
         return;
     }
@@ -203,10 +215,23 @@ void BM_InitializeWithBothConfigFiles(benchmark::State &bench)
         benchmark::DoNotOptimize(Quorvane_Initialize());
         Quorvane_Exitialize();
     }
-    unlink(kSystemConfigFile);
-    unlink(kUserConfigFile);
+    remove_config_files();
 }
 BENCHMARK(BM_InitializeWithBothConfigFiles)->Unit(benchmark::kMicrosecond);
+
+// The files' own share, without the bring-up's noise: finding, reading and
+// parsing both.
+void BM_ReadBothConfigFiles(benchmark::State &bench)
+{
+    if (!write_config_files()) {
+        bench.SkipWithError("cannot write the quorvane.conf files into the fixture");
+        return;
+    }
+    for (auto _ : bench)
+        quorvane::read_configuration();
+    remove_config_files();
+}
+BENCHMARK(BM_ReadBothConfigFiles)->Unit(benchmark::kMicrosecond);
 
 // The same where the fixture does not name NVIDIA's library: the loader
 // searches its usual places for libnvidia-ml.so.1, as on a machine without
@@ -375,6 +400,9 @@ void print_goals(const RecordingReporter &reporter)
                "in CPU time (goal <= 0.2 ms)\n",
                (configured_up_ns - bare_up_ns) / 1e6,
                (configured_up_cpu_ns - bare_up_cpu_ns) / 1e6);
+    double read_config_ns = figure(reporter.ns_per_iteration, "BM_ReadBothConfigFiles");
+    if (read_config_ns > 0)
+        printf("  of which reading and parsing both files: %.3f ms\n", read_config_ns / 1e6);
     if (read_ns > 0 && floor_ns > 0 && read_cpu_ns > 0 && floor_cpu_ns > 0)
         printf("  reading of four values / libsensors floor: %.3f in real time, %.3f in CPU "
                "time (goal <= 1.2)\n",
