@@ -275,7 +275,9 @@ void write_reading(FILE *out, int reading)
         else
             fprintf(out, "none: no %s input passed the checks and matched a rule\n",
                     reading == kFan ? "fan" : "temperature");
-        if (state.status == kStatusOk)
+        // The lines were applied when the inputs were known: tell why one
+        // did not give a source.
+        if (state.status == kStatusOk || state.status == kStatusNoReading)
             write_configuration_decision(out, reading);
         return;
     }
