@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include <cerrno>
+#include <cstdlib>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -542,6 +545,65 @@ TEST_F(PasteTest, EachShownSourceChoosesItsInput)
     // Every input that passed the checks: 11 on the desk, 6 of the
     // processor and one of the two zones.
     EXPECT_EQ(pasted, 11 + 6 + 1) << text;
+}
+
+// ---- A privileged process reads the system's file only ----
+
+// Runs program with argument, its standard output into out; its exit status.
+int run_program(const std::string &program, const std::string &argument, std::string *out)
+{
+    std::string command = "'" + program + "' '" + argument + "' 2>&1";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr)
+        return -1;
+    char buffer[512];
+    size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out->append(buffer, got);
+    return pclose(pipe);
+}
+
+using PrivilegeTest = SensorTest;
+
+// A set-group-ID copy of a program on the library, started by root: the
+// kernel marks it privileged (AT_SECURE) while it stays root, so it can
+// still see the fixture. It must ignore the user's file and the override
+// of the system's, and read the file under its own prefix.
+TEST_F(PrivilegeTest, ReadsTheSystemFileOnly)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "making a set-group-ID program for another group needs root";
+    MOUNT_PATH_OR_SKIP(machine_file(kDesk));
+    ASSERT_TRUE(write_file(kSystemConfigFile, "cpu = k10temp-pci-00c3 Tccd1\n"));
+    ASSERT_TRUE(write_file(kUserConfigFile, "cpu = k10temp-pci-00c3 Tccd2\n"));
+    std::string prefix = testing::TempDir() + "quorvane-privileged-" + std::to_string(getpid());
+    std::string program = prefix + "/bin/quorvane-describe";
+    std::string info = prefix + "/sensorinfo.txt";
+    ASSERT_TRUE(make_dirs(prefix + "/bin") && make_dirs(prefix + "/etc"));
+    ASSERT_TRUE(write_file(prefix + "/etc/quorvane.conf", "mbd = nct6798-isa-0290 temp6\n"));
+    ASSERT_TRUE(write_file(program, read_text(QUORVANE_DESCRIBE_PROGRAM)));
+    ASSERT_EQ(chown(program.c_str(), 0, 65534), 0) << strerror(errno);
+    ASSERT_EQ(chmod(program.c_str(), 02755), 0) << strerror(errno);
+    std::string output;
+    int status = run_program(program, info, &output);
+    std::string text = read_text(info);
+    std::string cleanup = "rm -rf '" + prefix + "'";
+    EXPECT_EQ(system(cleanup.c_str()), 0);
+    ASSERT_EQ(status, 0) << output;
+    if (output.find("secure=1") == std::string::npos) {
+        if (namespace_failure_is_fatal())
+            FAIL() << "a set-group-ID program is not privileged here (nosuid?): " << output;
+        GTEST_SKIP() << "a set-group-ID program is not privileged here (nosuid?): " << output;
+    }
+    EXPECT_NE(output.find("status=0"), std::string::npos) << output;
+    for (std::string line : {
+             "system: " + prefix + "/etc/quorvane.conf: read, 1 line that names a reading",
+             std::string("user: -: not read: the process runs with raised privileges"),
+             std::string("CPU: k10temp-pci-00c3 \"Tctl\" (temp1), 52.9 °C at bring-up; rule:"),
+             "MBD: nct6798-isa-0290 \"Board\" (temp6), 38.0 °C at bring-up; chosen by " + prefix +
+                 "/etc/quorvane.conf:1",
+         })
+        EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
 
 } // namespace
