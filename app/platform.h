@@ -39,5 +39,6 @@ int interrupt_noted(void);
 
 // Tells the user that a key ends the program and waits for one. Returns at
 // once when standard input has nothing to give (end of file, closed). On an
-// interrupt it restores the terminal and ends by it.
-void wait_for_key(void);
+// interrupt it restores the terminal and ends by it. Returns 0, or the errno
+// of the first write to standard output that failed.
+int wait_for_key(void);

@@ -53,12 +53,15 @@ void watch_interrupts(void)
 {
     sigemptyset(&interrupt_set);
     for (int sig : kInterrupts) {
-        sigaddset(&interrupt_set, sig);
         struct sigaction previous = {};
         sigaction(sig, nullptr, &previous);
         // A signal ignored at start (nohup, a background job) stays ignored.
+        // It stays out of the set that the pauses block and wait for too:
+        // the kernel queues a blocked signal even when it is ignored, and
+        // sigtimedwait would take it.
         if (previous.sa_handler == SIG_IGN)
             continue;
+        sigaddset(&interrupt_set, sig);
         struct sigaction action = {};
         action.sa_handler = note_interrupt;
         sigemptyset(&action.sa_mask);
@@ -210,7 +213,7 @@ void end_by_interrupt(void)
     _exit(128 + sig); // not reached unless the signal is blocked elsewhere
 }
 
-void wait_for_key(void)
+int wait_for_key(void)
 {
     // On a terminal: one key, without echo and without Enter. ISIG stays on,
     // so Ctrl-C still interrupts. The mode is set before the prompt shows,
@@ -224,8 +227,10 @@ void wait_for_key(void)
         key_mode.c_cc[VTIME] = 0;
         tcsetattr(STDIN_FILENO, TCSANOW, &key_mode);
     }
-    fputs("Press any key to continue . . . ", stdout);
-    fflush(stdout);
+    errno = 0;
+    int write_error = 0;
+    if (fputs("Press any key to continue . . . ", stdout) == EOF || fflush(stdout) != 0)
+        write_error = errno != 0 ? errno : EIO;
 
     // Elsewhere: at most one byte; end of file or an error ends the wait.
     wait_for_input(STDIN_FILENO);
@@ -237,8 +242,10 @@ void wait_for_key(void)
     // TCSAFLUSH drops the rest of a key that sends several bytes (arrows).
     if (raw)
         tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-    fputs("\n", stdout);
-    fflush(stdout);
+    errno = 0;
+    if ((fputs("\n", stdout) == EOF || fflush(stdout) != 0) && write_error == 0)
+        write_error = errno != 0 ? errno : EIO;
     if (noted_signal != 0)
         end_by_interrupt();
+    return write_error;
 }

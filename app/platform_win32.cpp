@@ -121,7 +121,7 @@ void end_by_interrupt(void)
     ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
-void wait_for_key(void)
+int wait_for_key(void)
 {
     // The library is down and the log closed: a close handler need not
     // hold the process any longer.
@@ -133,11 +133,13 @@ void wait_for_key(void)
     // reaches every program of the console: it ends the interpreter, which
     // can be gone before this process's handler has run, so the handler gets
     // a moment to note it.
-    fflush(stdout);
+    errno = 0;
+    int write_error = fflush(stdout) == 0 ? 0 : (errno != 0 ? errno : EIO);
     int status = system("pause");
     if (status == static_cast<int>(STATUS_CONTROL_C_EXIT))
         end_by_interrupt();
     WaitForSingleObject(interrupt_event, kLateInterruptMs);
     if (interrupt_noted())
         end_by_interrupt();
+    return write_error;
 }

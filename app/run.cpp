@@ -54,6 +54,6 @@ int run_demo(void)
     close_transcript();
     if (interrupt_noted())
         end_by_interrupt();
-    wait_for_key();
+    tell_console_error(wait_for_key());
     return 0;
 }

@@ -19,12 +19,22 @@ char log_buffer[kBufferSize];
 
 FILE *run_log; // NULL when this run is not logged
 bool console_line_open;
-int log_write_error; // the first errno seen while writing the log
+int log_write_error;     // the first errno seen while writing the log
+bool logged_whole;       // the log was opened, written out and closed without error
+int console_write_error; // the first errno seen while writing standard output
+bool console_error_told;
 
 void note_log_error(void)
 {
     if (log_write_error == 0)
         log_write_error = errno != 0 ? errno : EIO;
+}
+
+// Call with errno cleared before the write.
+void note_console_result(void)
+{
+    if (console_write_error == 0 && ferror(stdout))
+        console_write_error = errno != 0 ? errno : EIO;
 }
 
 } // namespace
@@ -59,7 +69,9 @@ void emit(const char *format, ...)
     if (length >= sizeof text)
         length = sizeof text - 1;
 
+    errno = 0;
     fwrite(text, 1, length, stdout);
+    note_console_result();
     console_line_open = text[length - 1] != '\n';
     if (run_log != nullptr) {
         errno = 0;
@@ -71,8 +83,10 @@ void emit(const char *format, ...)
 
 void end_console_line(void)
 {
+    errno = 0;
     if (console_line_open)
         fputc('\n', stdout);
+    note_console_result();
     console_line_open = false;
 }
 
@@ -86,9 +100,25 @@ void close_transcript(void)
         if (fclose(run_log) != 0)
             note_log_error();
         run_log = nullptr;
+        logged_whole = log_write_error == 0;
         if (log_write_error != 0)
             fprintf(stderr, "%s: %s is incomplete (%s); the console shows the whole run\n",
                     kProgram, kLogName, strerror(log_write_error));
     }
-    fflush(stdout);
+    errno = 0;
+    if (fflush(stdout) != 0)
+        note_console_result();
+    tell_console_error(console_write_error);
+}
+
+void tell_console_error(int error)
+{
+    if (error == 0 || error == EPIPE || console_error_told)
+        return;
+    console_error_told = true;
+    if (logged_whole)
+        fprintf(stderr, "%s: standard output is incomplete (%s); %s holds the whole run\n",
+                kProgram, strerror(error), kLogName);
+    else
+        fprintf(stderr, "%s: standard output is incomplete (%s)\n", kProgram, strerror(error));
 }

@@ -21,5 +21,11 @@ void open_transcript(void);
 void end_console_line(void);
 
 // Writes the run log out and closes it; says on standard error when the log
-// is incomplete. Flushes standard output. Call once, after the last emit.
+// is incomplete. Flushes standard output and says on standard error when it
+// lost text. Call once, after the last emit.
 void close_transcript(void);
+
+// Says on standard error that standard output lost text, naming error (an
+// errno), unless error is 0 or EPIPE (a reader that went away took what it
+// wanted) or this was said already. For writes after close_transcript.
+void tell_console_error(int error);

@@ -1,5 +1,6 @@
 // Enumerates every chip and every temperature and fan feature once, at
 // bring-up, and decides for each input whether it may feed a reading.
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -153,6 +154,16 @@ Verdict label_verdict(const Chip *chip, Kind kind, const char *label)
     return Verdict::kUsable;
 }
 
+// The wiring a chip reports in tempN_type, or -1 (none known) for a value
+// that no type has: negative, beyond an int, or not a number, which a
+// broken driver may give and which no cast may take.
+int sensor_type_of(double type)
+{
+    if (!(type >= 0 && type <= INT_MAX))
+        return -1;
+    return static_cast<int>(type);
+}
+
 bool is_placeholder_zone(const Chip *chip, const Candidate *candidate)
 {
     return matches_any(kFirmwareZones, chip->name->prefix) &&
@@ -183,7 +194,7 @@ void judge(Candidate *candidate, const Chip *chip)
     double type = 0;
     candidate->sensor_type =
         temperature && read_subfeature(chip, feature, SENSORS_SUBFEATURE_TEMP_TYPE, &type)
-            ? static_cast<int>(type)
+            ? sensor_type_of(type)
             : -1;
 
     double flag = 0;

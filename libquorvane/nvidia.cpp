@@ -131,6 +131,28 @@ bool load_library(void)
     return true;
 }
 
+// NVML's bus ids, each read within its field and ended with a NUL: a broken
+// or stub library may fill a field to its end without one.
+struct BusIds {
+    char id[sizeof NvmlPciInfo::bus_id + 1];
+    char legacy[sizeof NvmlPciInfo::bus_id_legacy + 1];
+};
+
+void copy_field(char *out, const char *field, size_t field_size)
+{
+    size_t length = strnlen(field, field_size);
+    memcpy(out, field, length);
+    out[length] = '\0';
+}
+
+BusIds bus_ids_of(const NvmlPciInfo &pci)
+{
+    BusIds ids;
+    copy_field(ids.id, pci.bus_id, sizeof pci.bus_id);
+    copy_field(ids.legacy, pci.bus_id_legacy, sizeof pci.bus_id_legacy);
+    return ids;
+}
+
 // The PCI information, from _v3 when the driver has it, else from _v2.
 int get_pci_info(NvmlDevice device, NvmlPciInfo *pci)
 {
@@ -151,11 +173,11 @@ int get_pci_info(NvmlDevice device, NvmlPciInfo *pci)
 // libsensors' PCI address of a bus id: domain << 16 | bus << 8 | slot << 3 |
 // function. The function is only in the text; the numbers serve (with
 // function 0) when neither text parses.
-int pci_address(const NvmlPciInfo &pci)
+int pci_address(const NvmlPciInfo &pci, const BusIds &ids)
 {
     unsigned domain = 0, bus = 0, slot = 0, function = 0;
-    if (sscanf(pci.bus_id, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4 &&
-        sscanf(pci.bus_id_legacy, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4) {
+    if (sscanf(ids.id, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4 &&
+        sscanf(ids.legacy, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4) {
         domain = pci.domain;
         bus = pci.bus;
         slot = pci.device;
@@ -183,13 +205,13 @@ bool add_gpu(unsigned index)
     if (entry<NvmlDeviceGetName>(kGetName)(device, gpu->name, sizeof gpu->name) != kNvmlSuccess)
         snprintf(gpu->name, sizeof gpu->name, "an NVIDIA GPU");
     gpu->name[sizeof gpu->name - 1] = '\0';
-    snprintf(gpu->bus_id, sizeof gpu->bus_id, "%s",
-             pci.bus_id[0] != '\0' ? pci.bus_id : pci.bus_id_legacy);
+    BusIds ids = bus_ids_of(pci);
+    snprintf(gpu->bus_id, sizeof gpu->bus_id, "%s", ids.id[0] != '\0' ? ids.id : ids.legacy);
     snprintf(gpu->adapter, sizeof gpu->adapter, "NVML: %s, bus id %s", gpu->name, gpu->bus_id);
     gpu->chip_name.prefix = const_cast<char *>("nvidia");
     gpu->chip_name.bus.type = SENSORS_BUS_TYPE_PCI;
     gpu->chip_name.bus.nr = 0;
-    gpu->chip_name.addr = pci_address(pci);
+    gpu->chip_name.addr = pci_address(pci, ids);
     gpu->chip_name.path = nullptr;
     return true;
 }
@@ -315,8 +337,12 @@ int read_nvidia_temperature(int gpu, double *value)
 const char *nvidia_error_text(int code)
 {
     static char text[32];
-    if (entry_points[kErrorString] != nullptr)
-        return entry<NvmlErrorString>(kErrorString)(code);
+    // A broken library may have no text for a code.
+    const char *from_library = entry_points[kErrorString] != nullptr
+                                   ? entry<NvmlErrorString>(kErrorString)(code)
+                                   : nullptr;
+    if (from_library != nullptr)
+        return from_library;
     snprintf(text, sizeof text, "NVML error %d", code);
     return text;
 }

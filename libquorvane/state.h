@@ -100,7 +100,7 @@ struct Choice {
 struct NvidiaGpu {
     void *device;                // NVML's handle (nvmlDevice_t); valid until nvmlShutdown
     char name[96];               // e.g. "NVIDIA GeForce RTX 4060 Laptop GPU"
-    char bus_id[32];             // NVML's form, e.g. "00000000:01:00.0"
+    char bus_id[33];             // NVML's form, e.g. "00000000:01:00.0"; its field's 32 bytes
     char adapter[160];           // the chip's adapter line in the description
     sensors_chip_name chip_name; // prefix "nvidia", bus PCI, addr from bus_id
 };

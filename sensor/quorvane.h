@@ -67,6 +67,11 @@ int32_t QUORVANE_CALL Quorvane_Initialize(void);
  * Linux). A bare name means the current directory. The caller keeps
  * ownership of path; it need only live for the call. Returns 0 when the
  * file was written, non-zero otherwise.
+ *
+ * The Linux library replaces the file atomically, through a new file in the
+ * same directory, with the mode that the process's umask gives (it never
+ * changes the umask). A symbolic link is followed and stays; a file that
+ * the caller may not write is left as it is, and the call returns 1.
  */
 int32_t QUORVANE_CALL Quorvane_DumpSensorsInfo(const char16_t *path);
 

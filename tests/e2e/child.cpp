@@ -66,6 +66,9 @@ void child_side(const Launch &launch, int in, int out, int err, bool terminal)
         argv.push_back(const_cast<char *>(word.c_str()));
     argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
+    // An ignored signal stays ignored across exec.
+    for (int sig : launch.ignored)
+        signal(sig, SIG_IGN);
     execvp(argv[0], argv.data());
     dprintf(2, "cannot start %s: %s\n", argv[0], strerror(errno));
     _exit(127);
@@ -117,6 +120,9 @@ Child start_child(const Launch &launch)
         out[1] = slave;
         break;
     case Output::Closed:
+        break;
+    case Output::Full:
+        out[1] = open("/dev/full", O_WRONLY | O_CLOEXEC);
         break;
     }
 

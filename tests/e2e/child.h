@@ -8,7 +8,7 @@
 #include <vector>
 
 enum class Input { Null, Closed, Pipe, Terminal };
-enum class Output { Pipe, File, Terminal, Closed };
+enum class Output { Pipe, File, Terminal, Closed, Full }; // Full: /dev/full, every write fails
 
 struct Launch {
     std::vector<std::string> command;     // program and arguments
@@ -18,6 +18,7 @@ struct Launch {
     Input input = Input::Null;
     Output output = Output::Pipe;
     bool close_errors = false; // start with standard error closed
+    std::vector<int> ignored;  // signals ignored at start, as nohup or a background job does
 };
 
 struct Child {

@@ -205,10 +205,26 @@ TEST_P(LostStreams, RunCompletesWithAWholeLog)
     if (c.output == Output::Pipe && !c.reader_leaves) {
         EXPECT_EQ(before_prompt(done.output), typical_transcript());
     }
+    // A reader that went away is no fault to tell: it took what it wanted.
+    EXPECT_EQ(done.errors, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LostStreams, ::testing::ValuesIn(kStreamCases),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// Standard output on a full disk: the console loses the run, which one line
+// on standard error says; the log keeps all of it.
+TEST_F(Trouble, OutputThatCannotBeWrittenIsToldOnceAndTheLogKeptWhole)
+{
+    Launch l = launch(kTypicalEnvironment);
+    l.output = Output::Full;
+    Finished done = run(l);
+    EXPECT_TRUE(exited_zero(done)) << "wait status " << done.status;
+    EXPECT_EQ(done.errors, "quorvane-demo: standard output is incomplete (No space left on "
+                           "device); demo_log.txt holds the whole run\n");
+    EXPECT_EQ(log(), crlf(typical_transcript()));
+    expect_call_order();
+}
 
 TEST_F(Trouble, NoDescriptorIsLeftOpenForTheFinalWait)
 {
@@ -273,6 +289,24 @@ TEST_P(Interrupted, DuringTheSamplesShutsDownKeepsTheLogAndEndsBySignal)
 
 INSTANTIATE_TEST_SUITE_P(Cases, Interrupted, ::testing::ValuesIn(kInterruptCases),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// Started under nohup, or as a background job of a script: a signal ignored
+// at start stays ignored, however often it comes.
+TEST_P(Interrupted, IgnoredAtStartStaysIgnored)
+{
+    Launch l = launch(kTypicalEnvironment);
+    l.ignored = {GetParam().sig};
+    Child child = start_child(l);
+    ASSERT_GT(child.pid, 0);
+    ASSERT_TRUE(wait_for_calls(4)) << "no second sample";
+    for (int i = 0; i < 3; i++) {
+        kill(child.pid, GetParam().sig);
+        usleep(300 * 1000);
+    }
+    Finished done = finish_child(child);
+    expect_complete_run(done, typical_transcript());
+    EXPECT_EQ(done.errors, "");
+}
 
 TEST_F(Trouble, InterruptDuringBringUpEndsTheOpenLineOnTheConsoleOnly)
 {

@@ -2,6 +2,8 @@
 // chip, input and choice, and how the file is written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -10,10 +12,15 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -216,6 +223,11 @@ const NvidiaCase kNvidiaCases[] = {
      0,
      {"NVIDIA's management library lacks nvmlDeviceGetCount_v2", "Update NVIDIA's driver"},
      quorvane::NvmlState::kIncomplete},
+    {"library_without_error_texts",
+     "nvml no-error-texts\nnvidia 00000000:01:00.0 57 lost-after 0",
+     4,
+     {"\"GPU\" (temp1): no value; read failed: NVML error 15; dropped: the read failed"},
+     quorvane::NvmlState::kUp},
     {"gpu_asleep",
      "nvidia 00000000:01:00.0 57 asleep\nchip coretemp platform coretemp.0\n temp1 \"Package id "
      "0\" 50000",
@@ -291,12 +303,37 @@ class DumpFileTest : public SensorTest {
         std::u16string path(utf8.begin(), utf8.end());
         return Quorvane_DumpSensorsInfo((path + name).c_str());
     }
-    std::vector<std::string> files(void)
+    std::vector<std::string> files(const std::string &under = "")
     {
         std::vector<std::string> names;
-        for (const auto &entry : fs::directory_iterator(dir_))
+        for (const auto &entry : fs::directory_iterator(dir_ + under))
             names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
         return names;
+    }
+    // The dump made by an unprivileged user (nobody) when we are root, who
+    // may write any file: in a child process, which returns its result.
+    // -1 when the user cannot be taken.
+    int32_t dump_unprivileged(const std::u16string &name)
+    {
+        chmod(dir_.c_str(), 0777);
+        pid_t child = fork();
+        if (child == 0) {
+            if (geteuid() == 0 &&
+                (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                 setresuid(65534, 65534, 65534) != 0))
+                _exit(255);
+            _exit(dump(name) & 0x7f);
+        }
+        int status = 0;
+        if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+            WEXITSTATUS(status) == 255)
+            return -1;
+        return WEXITSTATUS(status);
+    }
+    bool starts_as_description(const std::string &path)
+    {
+        return read_text(path).rfind("Quorvane sensor library", 0) == 0;
     }
     std::string dir_;
 };
@@ -382,6 +419,195 @@ TEST_F(DumpFileTest, LeavesTheOldFileWhenTheDirectoryIsReadOnly)
     EXPECT_NE(dump(u"sensorinfo.txt"), 0);
     EXPECT_EQ(read_text(dir_ + "/sensorinfo.txt"), "an older description\n");
     EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"});
+}
+
+// The caller's umask is learnt without changing it: another thread that
+// creates files meanwhile must get the mode that its umask gives.
+TEST_F(DumpFileTest, LeavesTheProcessUmaskAloneForOtherThreads)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    // On a tmpfs: thousands of replaces need no disk.
+    ASSERT_EQ(mount("tmpfs", dir_.c_str(), "tmpfs", 0, "size=16m"), 0);
+    mode_t previous = umask(022);
+    std::atomic<bool> done{false};
+    std::atomic<int> created{0};
+    int wrong = 0;
+    std::thread creator([&] {
+        std::string path = dir_ + "/other-thread";
+        while (!done) {
+            int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0)
+                continue;
+            struct stat info {};
+            fstat(fd, &info);
+            created++;
+            if ((info.st_mode & 0777) != 0644)
+                wrong++;
+            close(fd);
+            unlink(path.c_str());
+        }
+    });
+    // The other thread is under way before the first call.
+    for (int i = 0; i < 5000 && created == 0; i++)
+        usleep(1000);
+    int failed = 0;
+    for (int i = 0; i < 5000; i++)
+        failed += dump(u"sensorinfo.txt") != 0;
+    done = true;
+    creator.join();
+    umask(previous);
+    EXPECT_EQ(failed, 0);
+    EXPECT_GT(created, 0);
+    EXPECT_EQ(wrong, 0) << "of " << created << " files made by the other thread";
+}
+
+// The temporary name stays within the file system's limit on a name, for a
+// target whose name is near it or at it, in bytes of UTF-8.
+TEST_F(DumpFileTest, TakesNamesUpToTheLengthLimit)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    const std::u16string names[] = {
+        std::u16string(250, u'a'), std::u16string(255, u'a'),
+        std::u16string(85, u'\u4e2d'), // 255 bytes, three a character
+    };
+    for (const std::u16string &name : names) {
+        std::string utf8 = fs::path(name).string();
+        SCOPED_TRACE(std::to_string(utf8.size()) + " bytes");
+        EXPECT_EQ(dump(name), 0);
+        EXPECT_EQ(files(), std::vector<std::string>{utf8});
+        EXPECT_TRUE(starts_as_description(dir_ + "/" + utf8));
+        fs::remove(dir_ + "/" + utf8);
+    }
+    // One byte more than any file system takes is refused, and leaves nothing.
+    EXPECT_NE(dump(std::u16string(256, u'a')), 0);
+    EXPECT_TRUE(files().empty());
+}
+
+// A file that the caller may not write stays as it is, as it would for a
+// plain open; the call says it failed.
+TEST_F(DumpFileTest, LeavesAFileTheCallerMayNotWrite)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    std::string older = dir_ + "/sensorinfo.txt";
+    write_text(older, "an older description\n");
+    chmod(older.c_str(), 0444);
+    int32_t result = dump_unprivileged(u"sensorinfo.txt");
+    if (result < 0) {
+        if (namespace_failure_is_fatal())
+            FAIL() << "cannot run as an unprivileged user under CI=true";
+        GTEST_SKIP() << "cannot run as an unprivileged user here";
+    }
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(read_text(older), "an older description\n");
+    struct stat info {};
+    ASSERT_EQ(stat(older.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0444u);
+    EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"}); // no temporary left
+}
+
+// A symbolic link is followed, as a plain open follows it: the file that it
+// names is replaced, atomically, beside itself, and the link stays.
+struct LinkCase {
+    const char *name;
+    std::vector<std::pair<const char *, const char *>> links; // link, its text; in dir_
+    const char *written;                                      // the file the dump replaces
+    bool exists_before;
+};
+
+const LinkCase kLinkCases[] = {
+    {"beside_it", {{"sensorinfo.txt", "target.txt"}}, "target.txt", true},
+    {"into_another_directory", {{"sensorinfo.txt", "sub/target.txt"}}, "sub/target.txt", true},
+    {"absolute", {{"sensorinfo.txt", "@/sub/target.txt"}}, "sub/target.txt", true},
+    // The second link's text is relative to its own directory.
+    {"to_a_link",
+     {{"sensorinfo.txt", "sub/middle.txt"}, {"sub/middle.txt", "../target.txt"}},
+     "target.txt",
+     true},
+    {"to_no_file_yet", {{"sensorinfo.txt", "sub/new.txt"}}, "sub/new.txt", false},
+};
+
+void PrintTo(const LinkCase &link, std::ostream *out)
+{
+    *out << link.name;
+}
+
+class DumpThroughLinkTest : public DumpFileTest, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(DumpThroughLinkTest, ReplacesTheFileItNamesAndKeepsTheLink)
+{
+    const LinkCase &c = GetParam();
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    fs::create_directory(dir_ + "/sub");
+    if (c.exists_before)
+        write_text(dir_ + "/" + c.written, "an older description\n");
+    std::vector<std::string> texts;
+    for (const auto &[link, text] : c.links) {
+        std::string target = text[0] == '@' ? dir_ + (text + 1) : text;
+        ASSERT_EQ(symlink(target.c_str(), (dir_ + "/" + link).c_str()), 0) << link;
+        texts.push_back(target);
+    }
+    for (mode_t mask : {022, 077}) {
+        SCOPED_TRACE(mask);
+        mode_t previous = umask(mask);
+        int32_t result = dump(u"sensorinfo.txt");
+        umask(previous);
+        ASSERT_EQ(result, 0);
+        for (size_t i = 0; i < c.links.size(); i++) {
+            std::string link = dir_ + "/" + c.links[i].first;
+            EXPECT_TRUE(fs::is_symlink(link)) << link;
+            EXPECT_EQ(fs::read_symlink(link).string(), texts[i]) << link;
+        }
+        std::string written = dir_ + "/" + c.written;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(written))) << written;
+        EXPECT_TRUE(starts_as_description(written));
+        struct stat info {};
+        ASSERT_EQ(stat(written.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0666 & ~mask);
+    }
+    // No temporary left in either directory.
+    size_t in_top = 0, in_sub = 0;
+    for (const auto &[link, text] : c.links)
+        (std::string(link).rfind("sub/", 0) == 0 ? in_sub : in_top)++;
+    (std::string(c.written).rfind("sub/", 0) == 0 ? in_sub : in_top)++;
+    EXPECT_EQ(files().size(), in_top + 1) << "sub and the files above";
+    EXPECT_EQ(files("/sub").size(), in_sub);
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, DumpThroughLinkTest, testing::ValuesIn(kLinkCases),
+                         [](const auto &test) { return std::string(test.param.name); });
+
+// What a link may name besides a file: a character device takes the
+// description as it is (as /dev/null swallows it), and is never replaced by
+// a file; a directory or a pipe is left alone and the call fails.
+TEST_F(DumpFileTest, WritesIntoADeviceAndLeavesOtherNonFilesAlone)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    ASSERT_EQ(mkdir((dir_ + "/directory").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir_ + "/pipe").c_str(), 0666), 0);
+    for (const char *other : {"directory", "pipe"}) {
+        SCOPED_TRACE(other);
+        ASSERT_EQ(symlink(other, (dir_ + "/sensorinfo.txt").c_str()), 0);
+        EXPECT_NE(dump(u"sensorinfo.txt"), 0);
+        EXPECT_TRUE(fs::is_symlink(dir_ + "/sensorinfo.txt"));
+        unlink((dir_ + "/sensorinfo.txt").c_str());
+    }
+    EXPECT_TRUE(fs::is_directory(dir_ + "/directory"));
+    EXPECT_TRUE(fs::is_fifo(dir_ + "/pipe"));
+    EXPECT_EQ(files().size(), 2u);
+
+    // A node of /dev/null's own device numbers, in the scratch directory.
+    if (mknod((dir_ + "/null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a device node here: " << strerror(errno);
+    ASSERT_EQ(symlink("null", (dir_ + "/sensorinfo.txt").c_str()), 0);
+    EXPECT_EQ(dump(u"sensorinfo.txt"), 0);
+    EXPECT_TRUE(fs::is_character_file(dir_ + "/null"));
+    EXPECT_TRUE(fs::is_symlink(dir_ + "/sensorinfo.txt"));
+    EXPECT_EQ(files().size(), 4u);
 }
 
 } // namespace

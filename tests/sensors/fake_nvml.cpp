@@ -15,6 +15,11 @@
 //   old-driver     nvmlDeviceGetPciInfo_v3 answers "function not found", as
 //                  the library of an older driver does; _v2 fills the older
 //                  layout, whose second bus id field does not exist
+//   unterminated-bus-ids
+//                  the PCI information's bus ids fill their fields to the
+//                  end, with no terminating NUL, as a broken or stub library
+//                  may: the GPU's bus id with its domain widened by zeros
+//   no-error-texts nvmlErrorString returns NULL for every code
 //   thread         nvmlInit_v2 starts a thread, as the real library may; it
 //                  writes "thread-signals" beside the library: "blocked" when
 //                  SIGINT, SIGTERM and SIGHUP are all blocked in it, else
@@ -51,6 +56,8 @@ Gpu gpus[kMaxGpus];
 int gpu_count;
 int init_result;
 bool old_driver;
+bool unterminated_bus_ids;
+bool no_error_texts;
 bool with_thread;
 int init_count;
 std::string directory;
@@ -77,6 +84,8 @@ void read_settings(void)
     gpu_count = 0;
     init_result = 0;
     old_driver = false;
+    unterminated_bus_ids = false;
+    no_error_texts = false;
     with_thread = false;
     directory = own_directory();
     FILE *file = fopen((directory + "/settings").c_str(), "r");
@@ -95,6 +104,10 @@ void read_settings(void)
         } else if (sscanf(line, "init-fails %d", &init_result) == 1) {
         } else if (strcmp(line, "old-driver") == 0) {
             old_driver = true;
+        } else if (strcmp(line, "unterminated-bus-ids") == 0) {
+            unterminated_bus_ids = true;
+        } else if (strcmp(line, "no-error-texts") == 0) {
+            no_error_texts = true;
         } else if (strcmp(line, "thread") == 0) {
             with_thread = true;
         }
@@ -141,6 +154,18 @@ Gpu *gpu_of(void *device)
     return nullptr;
 }
 
+// "DDDD…D:BB:SS.F" across the whole field, the domain widened by zeros,
+// without a NUL.
+void fill_to_the_end(char *field, size_t size, unsigned domain, unsigned bus, unsigned slot,
+                     unsigned function)
+{
+    char text[64];
+    int tail = snprintf(text, sizeof text, ":%02x:%02x.%x", bus, slot, function);
+    snprintf(text, sizeof text, "%0*x:%02x:%02x.%x", static_cast<int>(size) - tail, domain, bus,
+             slot, function);
+    memcpy(field, text, size);
+}
+
 int fill_pci_info(void *device, NvmlPciInfo *pci, bool with_long_bus_id)
 {
     Gpu *gpu = gpu_of(device);
@@ -159,6 +184,11 @@ int fill_pci_info(void *device, NvmlPciInfo *pci, bool with_long_bus_id)
     pci->pci_subsystem_id = 0;
     if (with_long_bus_id)
         snprintf(pci->bus_id, sizeof pci->bus_id, "%s", gpu->bus_id);
+    if (unterminated_bus_ids) {
+        fill_to_the_end(pci->bus_id_legacy, sizeof pci->bus_id_legacy, domain, bus, slot, function);
+        if (with_long_bus_id)
+            fill_to_the_end(pci->bus_id, sizeof pci->bus_id, domain, bus, slot, function);
+    }
     return 0;
 }
 
@@ -198,6 +228,8 @@ int nvmlShutdown(void)
 
 const char *nvmlErrorString(int result)
 {
+    if (no_error_texts)
+        return nullptr;
     switch (result) {
     case 0:
         return "Success";

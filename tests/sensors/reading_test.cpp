@@ -119,6 +119,34 @@ TEST_F(ReadingTest, NvidiaGpuLostMidRunStoresNothingAndIsTriedAgain)
         << text;
 }
 
+// A broken library may fill a bus id field to its end, without the NUL: the
+// id is read within its field, with every character that it holds.
+TEST_F(ReadingTest, NvidiaBusIdsWithoutTheirEndAreReadWithinTheirFields)
+{
+    struct Case {
+        const char *settings;
+        const char *bus_id; // as described
+    } cases[] = {
+        {"nvml unterminated-bus-ids", "000000000000000000000001:01:00.0"},
+        // An older driver's layout has only the first field; its domain
+        // number follows it at once.
+        {"nvml unterminated-bus-ids\nnvml old-driver", "00000001:01:00.0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.settings);
+        MOUNT_PATH_OR_SKIP(machine_file(std::string(c.settings) + "\nnvidia 00000001:01:00.0 57"));
+        ASSERT_EQ(Quorvane_Initialize(), 0);
+        EXPECT_EQ(take_readings().value[quorvane::kGpu], 57);
+        std::string text = describe();
+        EXPECT_NE(
+            text.find(std::string("nvidia-pci-10100 (NVML: NVIDIA GeForce RTX 4060, bus id ") +
+                      c.bus_id + ")"),
+            std::string::npos)
+            << text;
+        Quorvane_Exitialize();
+    }
+}
+
 // ---- Life cycle ----
 
 using LifeCycleTest = SensorTest;

@@ -401,6 +401,16 @@ const RuleCase kRuleCases[] = {
      "chip f71882fg platform f71882fg.1280\n temp1 34000\n temp1_type 2\n temp3 38000\n"
      " temp3_type 2",
      quorvane::kCpu, nullptr, nullptr},
+    // A type beyond any int, or not a number, from a broken driver says
+    // nothing of the wiring: no diode, no thermistor.
+    {"wild_types_are_no_processor_diode",
+     "chip it8712 platform it87.656\n temp1 30000\n temp1_type 99999999999999999999\n"
+     " temp2 35000\n temp2_type -99999999999999999999\n temp3 52000\n temp3_type nan",
+     quorvane::kCpu, nullptr, nullptr},
+    {"wild_type_on_temp1_is_the_boards",
+     "chip it8712 platform it87.656\n temp1 30000\n temp1_type 99999999999999999999\n"
+     " temp3 52000\n temp3_type nan",
+     quorvane::kMbd, "it8712-isa-0290", "temp1"},
     {"intel_5500_chipset", "chip intel5500 pci 0000:00:14.3\n temp1 52000", quorvane::kMbd,
      "intel5500-pci-00a3", "temp1"},
     {"acpitz_when_not_feeding_cpu",
