@@ -548,6 +548,7 @@ TEST_F(PasteTest, EachShownSourceChoosesItsInput)
 }
 
 // ---- A privileged process reads the system's file only ----
+#ifndef QUORVANE_NO_SET_ID_PROGRAMS
 
 // Runs program with argument, its standard output into out; its exit status.
 int run_program(const std::string &program, const std::string &argument, std::string *out)
@@ -605,5 +606,6 @@ TEST_F(PrivilegeTest, ReadsTheSystemFileOnly)
          })
         EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
 }
+#endif
 
 } // namespace
