@@ -6,7 +6,8 @@
 //     `sensors -j`;
 //   - Quorvane_Initialize (with its Quorvane_Exitialize) on ten chips, with
 //     NVIDIA's library as the fixture has it (the stand-in, or absent), and
-//     searched for where the fixture does not name it;
+//     searched for where the fixture does not name it; and with both
+//     quorvane.conf files present against none;
 //   - a whole run of the program: the time between samples beyond the
 //     500 ms pause, and its peak memory beside that of one `sensors` run.
 // Prints figures; it asserts nothing.
@@ -175,6 +176,63 @@ void BM_InitializeTenChips(benchmark::State &bench)
 }
 BENCHMARK(BM_InitializeTenChips)->Unit(benchmark::kMicrosecond);
 
+// Both quorvane.conf files: the system's as the package ships it (comments
+// only) with one line added, and a user's that names every reading's
+// source, one by a wildcard. False when they cannot be written.
+bool write_config_files(void)
+{
+    std::string system_text;
+    if (FILE *shipped = fopen(QUORVANE_SHIPPED_CONFIG, "r")) {
+        char buffer[4096];
+        size_t got;
+        while ((got = fread(buffer, 1, sizeof buffer, shipped)) > 0)
+            system_text.append(buffer, got);
+        fclose(shipped);
+    }
+    system_text += "mbd = auto\n";
+    const char user_text[] = "# this machine\n"
+                             "cpu = k10temp-pci-00c3 Tccd1\n"
+                             "gpu = amdgpu-pci-0300 edge\n"
+                             "mbd = it8689-isa-* Motherboard\n"
+                             "fan = it8689-isa-0a30 fan3\n";
+    return write_file(kSystemConfigFile, system_text) && write_file(kUserConfigFile, user_text);
+}
+
+void remove_config_files(void)
+{
+    unlink(kSystemConfigFile);
+    unlink(kUserConfigFile);
+}
+
+// The bring-up of BM_InitializeTenChips with both files present.
+void BM_InitializeWithBothConfigFiles(benchmark::State &bench)
+{
+    if (!write_config_files()) {
+        bench.SkipWithError("cannot write the quorvane.conf files into the fixture");
+        return;
+    }
+    for (auto _ : bench) {
+        benchmark::DoNotOptimize(Quorvane_Initialize());
+        Quorvane_Exitialize();
+    }
+    remove_config_files();
+}
+BENCHMARK(BM_InitializeWithBothConfigFiles)->Unit(benchmark::kMicrosecond);
+
+// The files' own share, without the bring-up's noise: finding, reading and
+// parsing both.
+void BM_ReadBothConfigFiles(benchmark::State &bench)
+{
+    if (!write_config_files()) {
+        bench.SkipWithError("cannot write the quorvane.conf files into the fixture");
+        return;
+    }
+    for (auto _ : bench)
+        quorvane::read_configuration();
+    remove_config_files();
+}
+BENCHMARK(BM_ReadBothConfigFiles)->Unit(benchmark::kMicrosecond);
+
 // The same where the fixture does not name NVIDIA's library: the loader
 // searches its usual places for libnvidia-ml.so.1, as on a machine without
 // it (when none is installed here).
@@ -331,7 +389,20 @@ void print_goals(const RecordingReporter &reporter)
     double json_ns = figure(reporter.ns_per_iteration, "BM_SensorsJsonRun");
     double read_cpu_ns = figure(reporter.cpu_ns_per_iteration, "BM_GetSensorsValue");
     double floor_cpu_ns = figure(reporter.cpu_ns_per_iteration, "BM_FourSensorsGetValue");
+    double bare_up_ns = figure(reporter.ns_per_iteration, "BM_InitializeTenChips");
+    double configured_up_ns = figure(reporter.ns_per_iteration, "BM_InitializeWithBothConfigFiles");
     printf("\nGoals (ratios from this run):\n");
+    double bare_up_cpu_ns = figure(reporter.cpu_ns_per_iteration, "BM_InitializeTenChips");
+    double configured_up_cpu_ns =
+        figure(reporter.cpu_ns_per_iteration, "BM_InitializeWithBothConfigFiles");
+    if (bare_up_ns > 0 && configured_up_ns > 0)
+        printf("  bring-up with both quorvane.conf files - without: %.3f ms in real time, %.3f ms "
+               "in CPU time (goal <= 0.2 ms)\n",
+               (configured_up_ns - bare_up_ns) / 1e6,
+               (configured_up_cpu_ns - bare_up_cpu_ns) / 1e6);
+    double read_config_ns = figure(reporter.ns_per_iteration, "BM_ReadBothConfigFiles");
+    if (read_config_ns > 0)
+        printf("  of which reading and parsing both files: %.3f ms\n", read_config_ns / 1e6);
     if (read_ns > 0 && floor_ns > 0 && read_cpu_ns > 0 && floor_cpu_ns > 0)
         printf("  reading of four values / libsensors floor: %.3f in real time, %.3f in CPU "
                "time (goal <= 1.2)\n",

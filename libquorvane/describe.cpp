@@ -191,9 +191,11 @@ void write_displays(FILE *out)
     fputs("NVIDIA display devices in sysfs:", out);
     for (int d = 0; d < state.nvidia.display_count; d++) {
         const NvidiaDisplay &display = state.nvidia.displays[d];
-        fprintf(out, " %s (driver %s%s)", display.address,
+        bool woken = display.suspended && state.nvidia.state == NvmlState::kUp;
+        fprintf(out, " %s (driver %s%s%s)", display.address,
                 display.driver[0] != '\0' ? display.driver : "none",
-                display.suspended ? ", asleep" : "");
+                display.suspended ? ", asleep" : "",
+                woken ? ", woken: quorvane.conf names it" : "");
     }
     fputs(state.nvidia.display_count == 0 ? " none\n" : "\n", out);
 }
@@ -237,7 +239,9 @@ void write_nvidia(FILE *out)
     case NvmlState::kGpuAsleep:
         fputs("NVIDIA GPUs: not queried; an NVIDIA GPU sleeps (runtime power management),\n"
               "and a query would wake it and keep it awake for the run. GPU comes from the\n"
-              "other chips; to read the NVIDIA GPU, run again while it is in use.\n",
+              "other chips; to read the NVIDIA GPU, run again while it is in use, or name\n"
+              "it in quorvane.conf (gpu = nvidia-pci-0100 for the GPU at 0000:01:00.0),\n"
+              "which wakes it at every bring-up.\n",
               out);
         break;
     case NvmlState::kUp:
@@ -264,11 +268,17 @@ void write_reading(FILE *out, int reading)
     const Choice &choice = state.choices[reading];
     fprintf(out, "  %s: ", kReadingNames[reading]);
     if (choice.candidate < 0) {
+        if (state.status == kStatusOk && write_switched_off(out, reading))
+            return;
         if (state.status != kStatusOk)
             fputs("none: the library is not up\n", out);
         else
             fprintf(out, "none: no %s input passed the checks and matched a rule\n",
                     reading == kFan ? "fan" : "temperature");
+        // The lines were applied when the inputs were known: tell why one
+        // did not give a source.
+        if (state.status == kStatusOk || state.status == kStatusNoReading)
+            write_configuration_decision(out, reading);
         return;
     }
     const Candidate &candidate = state.candidates[choice.candidate];
@@ -276,11 +286,16 @@ void write_reading(FILE *out, int reading)
     write_feature_name(out, candidate);
     fputs(", ", out);
     write_value(out, candidate);
-    fprintf(out, " at bring-up; rule: %s", kRules[choice.rule].text);
+    fputs(" at bring-up; ", out);
+    if (choice.rule >= 0)
+        fprintf(out, "rule: %s", kRules[choice.rule].text);
+    else
+        write_configured_origin(out, reading);
     if (choice.stopped_at_bring_up)
         fputs(" (it stood still at bring-up)", out);
     fputs("\n", out);
-    if (const char *note = kRules[choice.rule].note)
+    write_configuration_decision(out, reading);
+    if (const char *note = choice.rule >= 0 ? kRules[choice.rule].note : nullptr)
         fprintf(out, "       Note: %s.\n", note);
     if (choice.failed_reads > 0)
         fprintf(out, "       %lld of %lld reads since bring-up stored nothing; the last: %s\n",
@@ -303,9 +318,25 @@ void write_gpu_not_chosen(FILE *out, const Candidate &candidate)
         return;
     if (chosen.is_discrete_gpu && !chip.is_discrete_gpu)
         fprintf(out, "; not chosen: integrated graphics, GPU comes from the card %s", chosen.text);
+    else if (gpu.rule < 0)
+        fprintf(out, "; not chosen: GPU comes from %s (named in quorvane.conf)", chosen.text);
     else
         fprintf(out, "; not chosen: GPU comes from %s (rule: %s)", chosen.text,
                 kRules[gpu.rule].text);
+}
+
+// "; feeds CPU", or "; feeds CPU and MBD" for an input that a
+// configuration names for two readings.
+void write_readings_fed(FILE *out, const Candidate &candidate)
+{
+    const char *separator = "; feeds ";
+    for (int r = 0; r < kReadingCount; r++) {
+        int chosen = state.choices[r].candidate;
+        if (chosen < 0 || &state.candidates[chosen] != &candidate)
+            continue;
+        fprintf(out, "%s%s", separator, kReadingNames[r]);
+        separator = " and ";
+    }
 }
 
 void write_candidate(FILE *out, const Candidate &candidate)
@@ -321,10 +352,11 @@ void write_candidate(FILE *out, const Candidate &candidate)
         fprintf(out, "; %s", why);
     write_remark(out, candidate);
     if (candidate.taken_by >= 0)
-        fprintf(out, "; feeds %s", kReadingNames[candidate.taken_by]);
+        write_readings_fed(out, candidate);
     else
         write_gpu_not_chosen(out, candidate);
     fputs("\n", out);
+    write_source_for_line(out, static_cast<int>(&candidate - state.candidates));
 }
 
 void write_chips(FILE *out)
@@ -358,6 +390,7 @@ void write_description(FILE *out)
               out);
     if (state.status != kStatusSensorsFailed || state.empty_config)
         write_configuration(out);
+    write_configuration_files(out);
     write_failure(out);
     write_nvidia(out);
     fputs("\nReadings (CPU, GPU, MBD in whole °C, FAN in RPM):\n", out);

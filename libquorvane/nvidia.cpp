@@ -89,11 +89,14 @@ void note_message(const char *text)
     snprintf(state.nvidia.message, sizeof state.nvidia.message, "%s", text != nullptr ? text : "");
 }
 
+// A sleeping GPU that a configuration line names is read all the same:
+// the line is the user's consent to wake it.
 bool any_display_asleep(void)
 {
     for (int d = 0; d < state.nvidia.display_count; d++)
         if (state.nvidia.displays[d].suspended &&
-            strcmp(state.nvidia.displays[d].driver, "nvidia") == 0)
+            strcmp(state.nvidia.displays[d].driver, "nvidia") == 0 &&
+            !configuration_names_nvidia_gpu(state.nvidia.displays[d].address))
             return true;
     return false;
 }

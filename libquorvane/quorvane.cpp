@@ -35,6 +35,8 @@ bool any_choice(void)
 
 int bring_up(void)
 {
+    // Before NVIDIA's library starts: a line may name a sleeping GPU.
+    read_configuration();
     int status = start_sensors();
     if (status != kStatusOk)
         return status;
@@ -45,7 +47,18 @@ int bring_up(void)
     if (status != kStatusOk)
         return status;
     choose_sources();
-    return any_choice() ? kStatusOk : kStatusNoReading;
+    if (any_choice())
+        return kStatusOk;
+    // The configuration never makes a bring-up fail: a reading switched off
+    // with "none" is not missing when the rules would have found a source.
+    if (configuration_switches_off_any()) {
+        choose_sources(true);
+        bool rules_found_any = any_choice();
+        choose_sources();
+        if (rules_found_any)
+            return kStatusOk;
+    }
+    return kStatusNoReading;
 }
 
 } // namespace

@@ -102,6 +102,10 @@ const Rule kRules[] = {
     // An ARM SoC's GPU thermal zones; some SoCs have two on one GPU.
     {kGpu, "gpu gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest,
      false, "SoC GPU thermal zone, hottest"},
+    // The firmware's sensors name the GPU's with a word of their own, often
+    // numbered ("GPU0", "gpu0_thermal").
+    {kGpu, kFirmwareSensorChips, ChipIs::kAny, {"GPU"}, Match::kWordStart, Pick::kHottest, false,
+     "firmware sensor labelled as the GPU, hottest"},
     {kGpu, "*", ChipIs::kAny, {"GPU"}, Match::kWord, Pick::kFirst, false,
      "a label with the word GPU"},
 

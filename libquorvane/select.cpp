@@ -172,13 +172,21 @@ void choose(Reading reading)
 
 } // namespace
 
-void choose_sources(void)
+void choose_sources(bool without_configuration)
 {
-    // In reading order: an input that feeds the CPU cannot also feed MBD.
-    for (int r = 0; r < kReadingCount; r++) {
-        state.choices[r] = Choice{-1, -1, false, 0, 0, 0};
-        choose(static_cast<Reading>(r));
+    for (int i = 0; i < state.candidate_count; i++) {
+        state.candidates[i].taken_by = -1;
+        state.candidates[i].out_of_range = 0;
     }
+    for (Choice &choice : state.choices)
+        choice = Choice{-1, -1, false, 0, 0, 0};
+    // The user's word first: an input that a line names is not also picked
+    // by the rules for another reading.
+    unsigned decided = without_configuration ? 0 : take_configured_sources();
+    // In reading order: an input that feeds the CPU cannot also feed MBD.
+    for (int r = 0; r < kReadingCount; r++)
+        if ((decided & (1u << r)) == 0)
+            choose(static_cast<Reading>(r));
 }
 
 } // namespace quorvane

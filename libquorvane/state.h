@@ -9,6 +9,8 @@
 
 #include <sensors/sensors.h>
 
+#include "config.h"
+
 namespace quorvane {
 
 // The four readings, in the order of Quorvane_GetSensorsValue.
@@ -81,13 +83,13 @@ struct Candidate {
     // range its value lies outside.
     unsigned out_of_range;
     int error;    // the source's error code when the read failed (libsensors or NVML)
-    int taken_by; // the reading it feeds, or -1
+    int taken_by; // the first reading it feeds, or -1
 };
 
 // The source of one reading: what Quorvane_GetSensorsValue reads.
 struct Choice {
     int candidate;            // -1 when the reading has no source
-    int rule;                 // index into kRules; -1 when none
+    int rule;                 // index into kRules; -1 when none or a configuration line chose
     bool stopped_at_bring_up; // a fan that stood still at bring-up
     long long reads;          // Quorvane_GetSensorsValue calls since bring-up
     long long failed_reads;   // of those, the ones that stored nothing
@@ -154,6 +156,7 @@ struct State {
     long long failed_reads_described;
     bool rewriting_at_shut_down;
     Nvidia nvidia;
+    Config config; // the source configuration (config.h)
 };
 
 extern State state;
@@ -163,8 +166,9 @@ extern State state;
 int enumerate_inputs(void);
 void release_inputs(void);
 
-// select.cpp: applies the rule table; fills state.choices.
-void choose_sources(void);
+// select.cpp: fills state.choices: the sources that the configuration
+// names (unless without_configuration), then the rule table for the rest.
+void choose_sources(bool without_configuration = false);
 
 // read.cpp: plausibility and rounding shared by bring-up and reading.
 bool is_plausible(Kind kind, double value);

@@ -4,8 +4,9 @@
 #   libquorvane1     the shared library (component library)
 #   libquorvane-dev  the header, the libquorvane.so link and quorvane.pc
 #                    (component development)
-#   quorvane-demo    the program, its man page and the README (component
-#                    program)
+#   quorvane-demo    the program, its man page, the README, and the library's
+#                    /etc/quorvane.conf (a conffile) with its man page
+#                    (component program)
 # Each holds the copyright file and compressed changelog that Debian requires
 # in /usr/share/doc/<package>.
 
@@ -103,6 +104,14 @@ set(CPACK_QUORVANE_SHLIBS_LINE "${QUORVANE_SHLIBS_LINE}")
 configure_file(libquorvane1.triggers "${CMAKE_CURRENT_BINARY_DIR}/triggers" COPYONLY)
 set(CPACK_DEBIAN_LIBRARY_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_BINARY_DIR}/triggers")
 
+# cpack marks no file as a conffile by itself: the program's package lists
+# /etc/quorvane.conf, so that an upgrade keeps a user's edits and a purge
+# removes it.
+if(QUORVANE_INSTALL_LIBRARY)
+  file(WRITE "${CMAKE_CURRENT_BINARY_DIR}/conffiles" "${CMAKE_INSTALL_FULL_SYSCONFDIR}/quorvane.conf\n")
+  set(CPACK_DEBIAN_PROGRAM_PACKAGE_CONTROL_EXTRA "${CMAKE_CURRENT_BINARY_DIR}/conffiles")
+endif()
+
 # The header and pkg-config file are of no use without the library itself.
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS library)
@@ -112,7 +121,9 @@ set(CPACK_DEBIAN_PROGRAM_DESCRIPTION
 quorvane-demo brings the Quorvane sensor library up and prints whether that
 worked, has the library describe the machine's sensors in a file, then prints
 twenty samples of the CPU, GPU and mainboard temperatures and a fan speed,
-half a second apart, and keeps a copy of everything it prints in a log.")
+half a second apart, and keeps a copy of everything it prints in a log.
+It also installs /etc/quorvane.conf, in which the administrator can name the
+sensor behind any of the library's readings (quorvane.conf(5)).")
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
 "sensor library reading temperatures and a fan speed
 libquorvane reads four values from the machine's hardware sensors through

@@ -47,9 +47,28 @@ if(QUORVANE_SYSTEM_PACKAGE)
 endif()
 
 quorvane_gzip("${PROJECT_SOURCE_DIR}/man/quorvane-demo.1" quorvane-demo.1 _quorvane_man_gz)
-add_custom_target(quorvane_man ALL DEPENDS "${_quorvane_man_gz}")
+quorvane_gzip("${PROJECT_SOURCE_DIR}/man/quorvane.conf.5" quorvane.conf.5 _quorvane_conf_man_gz)
+add_custom_target(quorvane_man ALL DEPENDS "${_quorvane_man_gz}" "${_quorvane_conf_man_gz}")
 install(FILES "${_quorvane_man_gz}"
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
+
+# The library's source configuration, with the program: a file whose name
+# does not change with the library's soname would clash between two library
+# packages. As shipped it holds only comments. A system package puts it in
+# /etc (a conffile, DebianPackages.cmake); any other install under its own
+# prefix, where the library looks for it, so that an install writes nothing
+# outside its prefix.
+if(QUORVANE_INSTALL_LIBRARY)
+  if(QUORVANE_SYSTEM_PACKAGE)
+    set(_quorvane_conf_dir "${CMAKE_INSTALL_FULL_SYSCONFDIR}")
+  else()
+    set(_quorvane_conf_dir "${CMAKE_INSTALL_SYSCONFDIR}")
+  endif()
+  install(FILES "${CMAKE_CURRENT_SOURCE_DIR}/quorvane.conf"
+    DESTINATION "${_quorvane_conf_dir}" COMPONENT program)
+  install(FILES "${_quorvane_conf_man_gz}"
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man5 COMPONENT program)
+endif()
 
 if(EXISTS "${PROJECT_SOURCE_DIR}/README.md")
   install(FILES "${PROJECT_SOURCE_DIR}/README.md"

@@ -86,6 +86,12 @@ control "$lib_deb" triggers | grep -qx 'activate-noawait ldconfig' ||
 for deb in "$dev_deb" "$prog_deb"; do
     [ -z "$(control "$deb" shlibs)" ] || fail "$(basename "$deb") has a shlibs file"
 done
+# The configuration is the program's conffile, and no other package has one.
+[ "$(control "$prog_deb" conffiles)" = /etc/quorvane.conf ] ||
+    fail "quorvane-demo's conffiles is '$(control "$prog_deb" conffiles)', not /etc/quorvane.conf"
+for deb in "$lib_deb" "$dev_deb"; do
+    [ -z "$(control "$deb" conffiles)" ] || fail "$(basename "$deb") has conffiles"
+done
 
 # Contents: every file with its mode, nothing more. The library's real file
 # may carry a full version (libquorvane.so.1.0.0) behind the soname link.
@@ -119,7 +125,9 @@ readme=()
 [ -f "$(dirname "$0")/../../README.md" ] && readme=("-rw-r--r-- ./usr/share/doc/quorvane-demo/README.md")
 expect_contents "$prog_deb" \
     "-rwxr-xr-x ./usr/bin/quorvane-demo" \
+    "-rw-r--r-- ./etc/quorvane.conf" \
     "-rw-r--r-- ./usr/share/man/man1/quorvane-demo.1.gz" \
+    "-rw-r--r-- ./usr/share/man/man5/quorvane.conf.5.gz" \
     "${readme[@]}" \
     "$(docs quorvane-demo)"
 for deb in "$lib_deb" "$dev_deb" "$prog_deb"; do
@@ -156,7 +164,8 @@ readelf -d "$tree/usr/bin/quorvane-demo" | grep -q 'NEEDED.*\[libquorvane\.so\.1
     fail "the program does not need libquorvane.so.1"
 [ "$(readelf -d "$tree/$libdir/libquorvane.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')" = libquorvane.so.1 ] ||
     fail "the library's SONAME is not libquorvane.so.1"
-for gz in "$tree"/usr/share/doc/*/changelog.gz "$tree/usr/share/man/man1/quorvane-demo.1.gz"; do
+for gz in "$tree"/usr/share/doc/*/changelog.gz "$tree/usr/share/man/man1/quorvane-demo.1.gz" \
+    "$tree/usr/share/man/man5/quorvane.conf.5.gz"; do
     gzip -t "$gz" || fail "$gz is not valid gzip"
     # Bytes 4 to 7 of a gzip header hold the time stamp: 0 when gzip -n made it.
     [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || fail "$gz has a time stamp"

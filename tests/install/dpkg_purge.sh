@@ -12,6 +12,7 @@ for pkg in libquorvane1 libquorvane-dev quorvane-demo; do
     [ -z "$status" ] || [ "$status" = not-installed ] || fail "$pkg is still $status"
 done
 for path in /usr/bin/quorvane-demo /usr/include/quorvane.h /usr/share/man/man1/quorvane-demo.1.gz \
+    /etc/quorvane.conf /usr/share/man/man5/quorvane.conf.5.gz \
     /usr/share/doc/quorvane-demo /usr/share/doc/libquorvane1 /usr/share/doc/libquorvane-dev; do
     [ ! -e "$path" ] || fail "$path is left after the purge"
 done

@@ -26,11 +26,22 @@ esac
 if command -v man >/dev/null; then
     [ "$(man -w quorvane-demo)" = /usr/share/man/man1/quorvane-demo.1.gz ] ||
         fail "man does not find quorvane-demo(1)"
+    [ "$(man -w 5 quorvane.conf)" = /usr/share/man/man5/quorvane.conf.5.gz ] ||
+        fail "man does not find quorvane.conf(5)"
 fi
+dpkg-query -W -f '${Conffiles}\n' quorvane-demo | grep -q '^ /etc/quorvane.conf [0-9a-f]\{32\}$' ||
+    fail "dpkg does not hold /etc/quorvane.conf as a conffile of quorvane-demo"
 if [ $# -ge 5 ]; then
     # The fixture tool starts quorvane-demo through PATH as well (execvp).
     echo "on the fixture machine $3"
     check_run "$work/run" "$4" "$5" "$2" "$3" quorvane-demo
+    # Without the fixture's override the library reads the package's own
+    # /etc/quorvane.conf, which changes nothing; this user's file stays out.
+    echo "with the package's /etc/quorvane.conf"
+    check_run "$work/run-conf" "$4" "$5" "$2" "$3" env -u QUORVANE_SYSTEM_CONFIG \
+        XDG_CONFIG_HOME="$work/run-conf/config" quorvane-demo
+    grep -qF "system: /etc/quorvane.conf: read, 0 lines" "$work/run-conf/sensorinfo.txt" ||
+        fail "sensorinfo.txt does not say that /etc/quorvane.conf was read"
 else
     echo "on this machine"
     check_run "$work/run" "" "" quorvane-demo

@@ -28,6 +28,13 @@ if [ $# -ge 8 ]; then
     echo "on the fixture machine $6"
     check_run "$rundir" "$7" "$8" env -u LD_LIBRARY_PATH "$5" "$6" "$program"
 else
+    # The library reads the installation's own quorvane.conf; an empty
+    # XDG_CONFIG_HOME keeps this user's file out of the run.
     echo "on this machine"
-    check_run "$rundir" "" "" env -u LD_LIBRARY_PATH "$program"
+    mkdir -p "$rundir/config" || fail "cannot make $rundir/config"
+    check_run "$rundir" "" "" env -u LD_LIBRARY_PATH -u QUORVANE_SYSTEM_CONFIG \
+        XDG_CONFIG_HOME="$rundir/config" "$program"
+    wanted="system: $(realpath "$prefix")/etc/quorvane.conf: read, 0 lines"
+    grep -qF "$wanted" "$rundir/sensorinfo.txt" ||
+        fail "sensorinfo.txt does not say '$wanted'"
 fi

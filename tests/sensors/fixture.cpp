@@ -44,6 +44,10 @@ bool make_dirs(const std::string &path)
     return true;
 }
 
+const char kSystemConfigFile[] = "/sys/class/fixture-quorvane/system/quorvane.conf";
+const char kUserConfigDir[] = "/sys/class/fixture-quorvane/user";
+const char kUserConfigFile[] = "/sys/class/fixture-quorvane/user/quorvane.conf";
+
 namespace {
 
 const char kClassDir[] = "/sys/class";
@@ -197,6 +201,21 @@ bool add_config(Builder *b, std::istream &in, const std::string &name)
     return write_file(path, text) || b->error("cannot write config " + name);
 }
 
+// A quorvane.conf of the sensor library: the lines up to "end", verbatim.
+bool add_quorvane_conf(Builder *b, std::istream &in, const std::string &which)
+{
+    if (which != "system" && which != "user")
+        return b->error("quorvane-conf needs system or user");
+    std::string text, line;
+    while (std::getline(in, line) && line != "end") {
+        b->line_number++;
+        text += line + "\n";
+    }
+    b->line_number++;
+    const char *path = which == "system" ? kSystemConfigFile : kUserConfigFile;
+    return write_file(path, text) || b->error(std::string("cannot write ") + path);
+}
+
 // Where the comment of a line starts: at its first '#' outside quotes, so
 // that a label such as "Core #0" stays whole.
 size_t comment_start(const std::string &line)
@@ -229,6 +248,10 @@ bool parse(Builder *b, std::istream &in)
             std::string name;
             words >> name;
             ok = !name.empty() ? add_config(b, in, name) : b->error("config needs a name");
+        } else if (keyword == "quorvane-conf") {
+            std::string which;
+            words >> which;
+            ok = add_quorvane_conf(b, in, which);
         } else if (keyword == "nvidia" || keyword == "nvml") {
             std::string why;
             ok = add_nvidia_statement(keyword, words, &why) || b->error(why);
@@ -238,6 +261,18 @@ bool parse(Builder *b, std::istream &in)
             return false;
     }
     return true;
+}
+
+// The sensor library reads its two quorvane.conf files from the fixture,
+// never from this machine. The variables stay set after the fixture goes,
+// when the paths lead nowhere.
+bool point_at_quorvane_confs(void)
+{
+    std::string system_dir = kSystemConfigFile;
+    system_dir.resize(system_dir.rfind('/'));
+    return make_dirs(system_dir) && make_dirs(kUserConfigDir) &&
+           setenv("QUORVANE_SYSTEM_CONFIG", kSystemConfigFile, 1) == 0 &&
+           setenv("XDG_CONFIG_HOME", kUserConfigDir, 1) == 0;
 }
 
 // Bind-mounts the staged configuration over the system's, then lets go of
@@ -314,7 +349,7 @@ bool mount_fixture(const std::string &path, std::string *why)
     // An empty i2c-adapter class keeps libsensors from the real I2C bus.
     bool ok = mount("fixture-config", staging, "tmpfs", 0, "mode=0755") == 0 &&
               make_dirs(b.staging + "/sensors.d") && make_dirs(std::string(kClassDir) + "/hwmon") &&
-              make_dirs(std::string(kClassDir) + "/i2c-adapter");
+              make_dirs(std::string(kClassDir) + "/i2c-adapter") && point_at_quorvane_confs();
     if (!ok)
         fail(why, "cannot prepare the fixture's directories");
     else

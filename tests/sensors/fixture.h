@@ -28,6 +28,10 @@
 //                          without one, both are empty
 //   nvidia ..., nvml ...   NVIDIA's GPUs and the stand-in for NVIDIA's
 //                          management library (see fixture_nvidia.h)
+//   quorvane-conf system|user
+//                          the lines up to "end" become the sensor
+//                          library's system or user quorvane.conf
+//                          (kSystemConfigFile, kUserConfigFile)
 //
 // VALUE is written as it stands, except:  none  (no such file)  and  eio
 // (the file fails to read with EIO: it is a bind mount of the memory file
@@ -37,6 +41,15 @@
 
 #include <cstddef>
 #include <string>
+
+// The sensor library's two quorvane.conf files on every fixture machine, in
+// the fixture's tmpfs: mount_fixture points QUORVANE_SYSTEM_CONFIG and
+// XDG_CONFIG_HOME at them (and leaves them so), so that no test reads this
+// machine's own files. Neither exists unless the fixture or the test writes
+// it.
+extern const char kSystemConfigFile[];
+extern const char kUserConfigDir[];
+extern const char kUserConfigFile[];
 
 // Moves the calling process into a mount namespace of its own (a user
 // namespace too when not root), where mounts stay private. False, with the

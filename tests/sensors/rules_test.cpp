@@ -539,6 +539,10 @@ const RuleCase kRuleCases[] = {
     {"firmware_gpu_label_feeds_gpu",
      "chip scmi_sensors platform scmi-hwmon\n temp1 \"SoC\" 45000\n temp2 \"GPU\" 58000",
      quorvane::kGpu, "scmi_sensors-isa-0000", "temp2"},
+    {"firmware_numbered_gpu_label_feeds_gpu",
+     "chip scmi_sensors platform scmi-hwmon\n temp1 \"SoC\" 45000\n temp2 \"gpu0_thermal\" 55000\n"
+     " temp3 \"GPU1\" 58000",
+     quorvane::kGpu, "scmi_sensors-isa-0000", "temp3"},
     {"firmware_memory_sensor_alone_is_no_cpu",
      "chip scmi_sensors platform scmi-hwmon\n temp1 \"ddr_thermal\" 52000", quorvane::kCpu, nullptr,
      nullptr},
