@@ -129,8 +129,9 @@ bool find_system_path(char *out, size_t size)
 }
 
 // The user's file: $XDG_CONFIG_HOME/quorvane.conf, else
-// ~/.config/quorvane.conf. A relative XDG_CONFIG_HOME is ignored, as the
-// XDG base directory specification asks.
+// ~/.config/quorvane.conf. A relative XDG_CONFIG_HOME is ignored: an XDG
+// base directory is an absolute path, and a relative one would depend on
+// the directory the program happens to run in.
 bool find_user_path(char *out, size_t size)
 {
     const char *config_home = secure_getenv("XDG_CONFIG_HOME");
