@@ -38,8 +38,6 @@ const char kLibdirToConfig[] = QUORVANE_LIBDIR_TO_CONFIG;
 const char kSystemVariable[] = "QUORVANE_SYSTEM_CONFIG";
 const char kFileName[] = "quorvane.conf";
 
-const char *const kReadingWords[kReadingCount] = {"cpu", "gpu", "mbd", "fan"};
-
 void complain(int file, int line, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
 void complain(int file, int line, const char *format, ...)

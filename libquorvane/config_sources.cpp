@@ -12,14 +12,6 @@ namespace quorvane {
 
 namespace {
 
-const char *const kReadingWords[kReadingCount] = {"cpu", "gpu", "mbd", "fan"};
-const char *const kReadingNames[kReadingCount] = {"CPU", "GPU", "MBD", "FAN"};
-
-Kind kind_of(int reading)
-{
-    return reading == kFan ? Kind::kFan : Kind::kTemperature;
-}
-
 const char *kind_text(Kind kind)
 {
     return kind == Kind::kFan ? "fan" : "temperature";

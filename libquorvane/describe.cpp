@@ -19,8 +19,6 @@ namespace quorvane {
 
 namespace {
 
-constexpr const char *kReadingNames[kReadingCount] = {"CPU", "GPU", "MBD", "FAN"};
-
 const char *unit_of(Kind kind)
 {
     return kind == Kind::kTemperature ? "°C" : "RPM";

@@ -6,11 +6,6 @@ namespace quorvane {
 
 namespace {
 
-Kind kind_of(Reading reading)
-{
-    return reading == kFan ? Kind::kFan : Kind::kTemperature;
-}
-
 bool any_discrete_gpu(void)
 {
     for (int c = 0; c < state.chip_count; c++)

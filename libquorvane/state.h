@@ -18,6 +18,17 @@ enum Reading { kCpu, kGpu, kMbd, kFan, kReadingCount };
 
 enum class Kind { kTemperature, kFan };
 
+// Each reading's name as the description prints it, and as a line of
+// quorvane.conf names it.
+inline constexpr const char *kReadingNames[kReadingCount] = {"CPU", "GPU", "MBD", "FAN"};
+inline constexpr const char *kReadingWords[kReadingCount] = {"cpu", "gpu", "mbd", "fan"};
+
+// The kind of input that a reading takes.
+inline Kind kind_of(int reading)
+{
+    return reading == kFan ? Kind::kFan : Kind::kTemperature;
+}
+
 // Failure codes of Quorvane_Initialize (documented in quorvane.h).
 enum Status {
     kStatusOk = 0,
