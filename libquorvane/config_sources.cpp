@@ -224,10 +224,9 @@ const char *file_state_text(const ConfigFile &file)
 
 bool configuration_names_nvidia_gpu(const char *pci_address)
 {
-    unsigned domain = 0, bus = 0, slot = 0, function = 0;
-    if (sscanf(pci_address, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4)
+    int addr = 0;
+    if (!parse_pci_address(pci_address, &addr))
         return false;
-    int addr = static_cast<int>((domain << 16) + (bus << 8) + (slot << 3) + function);
     for (int r = 0; r < kReadingCount; r++) {
         int file = -1;
         const SourceLine *line = line_in_force(r, &file);

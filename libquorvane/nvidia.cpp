@@ -170,20 +170,14 @@ int get_pci_info(NvmlDevice device, NvmlPciInfo *pci)
     return result;
 }
 
-// libsensors' PCI address of a bus id: domain << 16 | bus << 8 | slot << 3 |
-// function. The function is only in the text; the numbers serve (with
-// function 0) when neither text parses.
+// libsensors' PCI address of a GPU. The function is only in the bus ids'
+// text; the numbers serve (with function 0) when neither text parses.
 int pci_address(const NvmlPciInfo &pci, const BusIds &ids)
 {
-    unsigned domain = 0, bus = 0, slot = 0, function = 0;
-    if (sscanf(ids.id, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4 &&
-        sscanf(ids.legacy, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4) {
-        domain = pci.domain;
-        bus = pci.bus;
-        slot = pci.device;
-        function = 0;
-    }
-    return static_cast<int>((domain << 16) + (bus << 8) + (slot << 3) + function);
+    int addr = 0;
+    if (parse_pci_address(ids.id, &addr) || parse_pci_address(ids.legacy, &addr))
+        return addr;
+    return static_cast<int>((pci.domain << 16) + (pci.bus << 8) + (pci.device << 3));
 }
 
 // Fills the GPU at index; false when NVML gives no handle or PCI information
@@ -332,6 +326,15 @@ int read_nvidia_temperature(int gpu, double *value)
     if (result == kNvmlSuccess)
         *value = celsius;
     return result;
+}
+
+bool parse_pci_address(const char *text, int *addr)
+{
+    unsigned domain = 0, bus = 0, slot = 0, function = 0;
+    if (sscanf(text, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4)
+        return false;
+    *addr = static_cast<int>((domain << 16) + (bus << 8) + (slot << 3) + function);
+    return true;
 }
 
 const char *nvidia_error_text(int code)

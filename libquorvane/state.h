@@ -208,6 +208,10 @@ void judge_nvidia_input(Candidate *candidate);
 int read_nvidia_temperature(int gpu, double *value);
 // NVML's text for its code; valid while the library is loaded.
 const char *nvidia_error_text(int code);
+// libsensors' PCI address (domain << 16 | bus << 8 | slot << 3 | function)
+// of a PCI bus id, sysfs's "0000:01:00.0" or NVML's "00000000:01:00.0";
+// false when text is not one.
+bool parse_pci_address(const char *text, int *addr);
 
 // The source's text for a chip's read error code.
 const char *read_error_text(const Chip &chip, int error);
