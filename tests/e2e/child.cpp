@@ -78,6 +78,9 @@ void child_side(const Launch &launch, int in, int out, int err, bool terminal)
 
 Child start_child(const Launch &launch)
 {
+    // A key written after the child ended must not end the test: the child
+    // may close its input between still_running and the write.
+    signal(SIGPIPE, SIG_IGN);
     Child child;
     int in[2] = {-1, -1}, out[2] = {-1, -1}, err[2];
     if (pipe2(err, O_CLOEXEC) != 0)
