@@ -77,8 +77,10 @@ struct LabelClass {
     Verdict verdict;
 };
 
-// Labels of unconnected, unrelated or model-specific inputs, and of fans
-// that belong to a graphics card. The first class that matches decides.
+// Labels of unconnected, unrelated or model-specific inputs, of fans that
+// belong to a graphics card, of the processor's readings that a board makes
+// (CPU fallback only) and of firmware zones. The first class that matches
+// decides.
 extern const LabelClass kLabelClasses[];
 extern const int kLabelClassCount;
 
