@@ -124,6 +124,12 @@ void write_configuration_decision(FILE *out, int reading);
 // line names it (chip, then label, or the input's name where the label is
 // not unique on its chip), to paste after "cpu = " or "fan = ".
 void write_source_for_line(FILE *out, int candidate);
+// Whether a line can name the candidate: no earlier chip in the library's
+// order has its chip's name.
+bool is_nameable(int candidate);
+// The candidate's source as a line names it (chip, then label or input),
+// without a newline; only for a nameable candidate.
+void write_source_name(FILE *out, int candidate);
 
 } // namespace quorvane
 

@@ -341,20 +341,36 @@ void write_configuration_decision(FILE *out, int reading)
                 kReadingNames[reading], decision.remark);
 }
 
+bool is_nameable(int candidate)
+{
+    const Chip &chip = state.chips[state.candidates[candidate].chip];
+    for (int c = 0; c < state.candidates[candidate].chip; c++)
+        if (strcmp(state.chips[c].text, chip.text) == 0)
+            return false;
+    return true;
+}
+
+void write_source_name(FILE *out, int candidate)
+{
+    const Candidate &input = state.candidates[candidate];
+    const Chip &chip = state.chips[input.chip];
+    fprintf(out, "%s ", chip.text);
+    write_quoted(out, label_names_input(chip, input) ? input.label : input.feature->name);
+}
+
 void write_source_for_line(FILE *out, int candidate)
 {
     const Candidate &input = state.candidates[candidate];
-    if (input.verdict != Verdict::kUsable && input.verdict != Verdict::kCpuFallbackOnly)
+    if (input.verdict != Verdict::kUsable && input.verdict != Verdict::kCpuFallbackOnly &&
+        input.verdict != Verdict::kFirmwareZone)
         return;
-    const Chip &chip = state.chips[input.chip];
     fputs("      for quorvane.conf: ", out);
     for (int c = 0; c < input.chip; c++)
-        if (strcmp(state.chips[c].text, chip.text) == 0) {
+        if (strcmp(state.chips[c].text, state.chips[input.chip].text) == 0) {
             fprintf(out, "none: %s, an earlier chip, has the same name\n", state.chips[c].text);
             return;
         }
-    fprintf(out, "%s ", chip.text);
-    write_quoted(out, label_names_input(chip, input) ? input.label : input.feature->name);
+    write_source_name(out, candidate);
     fputs("\n", out);
 }
 

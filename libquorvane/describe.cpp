@@ -43,6 +43,8 @@ const char *explain_verdict(Verdict verdict)
         return nullptr;
     case Verdict::kCpuFallbackOnly:
         return "counts only as a CPU fallback";
+    case Verdict::kFirmwareZone:
+        return "a firmware thermal zone: never the board, only the last CPU fallback";
     case Verdict::kUnrelatedChip:
         return "dropped: a drive, memory, network or battery chip";
     case Verdict::kUnconnectedLabel:
@@ -86,6 +88,10 @@ void write_remark(FILE *out, const Candidate &candidate)
         fputs("; stopped", out);
     else if (candidate.verdict == Verdict::kUsable && temperature && candidate.value == 0)
         fputs("; a placeholder, never a CPU or GPU reading", out);
+    else if (candidate.verdict == Verdict::kFirmwareZone &&
+             is_firmware_zone_constant(candidate.value))
+        fprintf(out, "; %.1f °C is a constant that firmware zones report: it may be no measurement",
+                candidate.value);
     const char *prefix = state.chips[candidate.chip].name->prefix;
     for (int r = 0; r < kFan; r++) {
         if ((candidate.out_of_range & (1u << r)) == 0)
@@ -261,6 +267,74 @@ void write_feature_name(FILE *out, const Candidate &candidate)
     fprintf(out, "\"%s\" (%s)", candidate.label, candidate.feature->name);
 }
 
+// The first firmware zone that a line of quorvane.conf can name; -1 when
+// there is none.
+int first_nameable_zone(void)
+{
+    for (int i = 0; i < state.candidate_count; i++)
+        if (state.candidates[i].verdict == Verdict::kFirmwareZone &&
+            state.candidates[i].input >= 0 && is_nameable(i))
+            return i;
+    return -1;
+}
+
+// What the description says of the machine, by its chassis type, when no
+// board sensor is found.
+void write_board_advice(FILE *out)
+{
+    switch (chassis_of(state.chassis_type)) {
+    case Chassis::kBoard:
+        fprintf(out,
+                "       This machine's firmware says it is a desktop or server (chassis type %d):\n"
+                "       its board's monitoring chip, a Super-I/O, probably needs its driver. Run\n"
+                "       sensors-detect as root and load the module it names.\n",
+                state.chassis_type);
+        break;
+    case Chassis::kPortable:
+        fprintf(
+            out,
+            "       This machine's firmware says it is a notebook or tablet (chassis type %d):\n"
+            "       its board sensors, where it has any, sit behind its embedded controller,\n"
+            "       which the kernel's drivers read on some models only.\n",
+            state.chassis_type);
+        break;
+    case Chassis::kUnknown:
+        fputs("       On a desktop or server, the board's monitoring chip (a Super-I/O) probably\n"
+              "       needs its driver: run sensors-detect as root and load the module it names.\n"
+              "       A notebook's board sensors, where it has any, sit behind its embedded\n"
+              "       controller, which the kernel's drivers read on some models only.\n",
+              out);
+        break;
+    }
+}
+
+// Why MBD has no source, and what to do. A firmware zone is no board sensor:
+// the firmware does not say where it measures, on notebooks it follows the
+// processor and on many desktops it is a constant; the board's own sensor is
+// usually behind a monitoring chip whose driver is not loaded.
+void write_no_board_source(FILE *out)
+{
+    int zone = first_nameable_zone();
+    fputs("       No board sensor is known on this machine.\n", out);
+    if (zone >= 0)
+        fprintf(out,
+                "       A firmware thermal zone (%s here) is never taken for the board:\n"
+                "       the firmware does not say where it measures; on notebooks it follows\n"
+                "       the processor, on many desktops it is a constant.\n",
+                state.chips[state.candidates[zone].chip].text);
+    write_board_advice(out);
+    fputs("       To take an input all the same, name it in quorvane.conf", out);
+    if (zone < 0) {
+        fputs(" (mbd = CHIP INPUT);\n"
+              "       each input below that passed the checks shows its CHIP INPUT.\n",
+              out);
+        return;
+    }
+    fputs(", as in:\n         mbd = ", out);
+    write_source_name(out, zone);
+    fputs("\n       Each input below that passed the checks shows how a line names it.\n", out);
+}
+
 void write_reading(FILE *out, int reading)
 {
     const Choice &choice = state.choices[reading];
@@ -277,6 +351,8 @@ void write_reading(FILE *out, int reading)
         // did not give a source.
         if (state.status == kStatusOk || state.status == kStatusNoReading)
             write_configuration_decision(out, reading);
+        if (state.status == kStatusOk && reading == kMbd)
+            write_no_board_source(out);
         return;
     }
     const Candidate &candidate = state.candidates[choice.candidate];
@@ -295,6 +371,12 @@ void write_reading(FILE *out, int reading)
     write_configuration_decision(out, reading);
     if (const char *note = choice.rule >= 0 ? kRules[choice.rule].note : nullptr)
         fprintf(out, "       Note: %s.\n", note);
+    if (candidate.verdict == Verdict::kFirmwareZone && is_firmware_zone_constant(candidate.value))
+        fprintf(out,
+                "       Note: %.1f °C is one of the values that the reference firmware's zones\n"
+                "       report as constants (27.8, 29.8, 16.8 °C): this may be no measurement.\n"
+                "       One reading cannot tell; a value that never moves under load is one.\n",
+                candidate.value);
     if (choice.failed_reads > 0)
         fprintf(out, "       %lld of %lld reads since bring-up stored nothing; the last: %s\n",
                 choice.failed_reads, choice.reads,

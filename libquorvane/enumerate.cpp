@@ -164,6 +164,14 @@ int sensor_type_of(double type)
     return static_cast<int>(type);
 }
 
+// Whether the label's verdict leaves the input to the checks that follow:
+// one that counts everywhere, or only as a CPU fallback.
+bool counts_by_label(Verdict verdict)
+{
+    return verdict == Verdict::kUsable || verdict == Verdict::kCpuFallbackOnly ||
+           verdict == Verdict::kFirmwareZone;
+}
+
 bool is_placeholder_zone(const Chip *chip, const Candidate *candidate)
 {
     return matches_any(kFirmwareZones, chip->name->prefix) &&
@@ -204,7 +212,7 @@ void judge(Candidate *candidate, const Chip *chip)
         candidate->verdict = Verdict::kUnrelatedChip;
     else if (!temperature && chip->is_gpu)
         candidate->verdict = Verdict::kGpuFan;
-    else if (by_label != Verdict::kUsable && by_label != Verdict::kCpuFallbackOnly)
+    else if (!counts_by_label(by_label))
         candidate->verdict = by_label;
     else if (candidate->input < 0)
         candidate->verdict = Verdict::kNoInput;

@@ -37,6 +37,7 @@ int bring_up(void)
 {
     // Before NVIDIA's library starts: a line may name a sleeping GPU.
     read_configuration();
+    read_chassis_type();
     int status = start_sensors();
     if (status != kStatusOk)
         return status;

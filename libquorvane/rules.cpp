@@ -1,6 +1,7 @@
 #include "rules.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +26,24 @@ const char kSocCpuChips[] = "cpu cpu_thermal cpu*_thermal soc_thermal k8temp via
 // it, with the firmware's labels or none.
 const char kFirmwareSensorChips[] = "scpi_sensors scmi_sensors";
 
+// Device-tree thermal zones of an SoC's CPU clusters: NXP's Layerscape names
+// each sensor site for the blocks beside it, the clusters among them
+// (cluster6_7, cluster4_hsio3, ddr_cluster5; later kernels add _thermal).
+// The thermal core gives a zone's hwmon device the zone's name with '-'
+// turned to '_', so "cluster" starts a word of it. Sites named only for
+// other blocks (dce_qbman_hsio2, ddr_ctrl5_thermal) are not the CPU's.
+const char kClusterZones[] = "cluster* *_cluster*";
+
+// Process, voltage and temperature monitors on an SoC's die (Baikal's PVT,
+// one per CPU cluster and one by the GPU): the hottest is the CPU's.
+const char kPvtChips[] = "pvt pvt@*";
+
+// Xilinx's AMS on Zynq UltraScale+: temp1 and temp2 are the processing
+// system's sensors (its low- and full-power domains, where the Cortex-A53
+// cores sit); temp3 is the programmable logic's, which reads about -280 °C
+// while that logic is off.
+const char kAmsChips[] = "ams";
+
 // Dedicated temperature-sensor chips, one sensor each, soldered on the board
 // and always wired: the LM75 family and its kin. Not jc42, which also drives
 // the sensors of memory modules at the same addresses (kUnrelatedChips).
@@ -32,6 +51,21 @@ const char kBoardSensorChips[] =
     "lm75* lm73 lm77 lm92 tmp75* tmp10? tmp112 tmp175 tmp275 tmp1075 ds75 ds1775 ds7505 stds75 "
     "stlm75 ds1621 ds1625 ds1631 ds1721 ds1731 adt75 adt7410 adt7420 adt7310 adt7320 g751 tcn75 "
     "pct2075 max6625 max6626 max31725 stts751";
+
+// The LM90 family: the chips of the kernel's lm90 driver (its device table;
+// before 6.0 the adm1021 driver took the oldest of them), and the amc6821.
+// Each measures its own die (temp1, local), which sits on the board, and one
+// or two remote diodes (temp2, temp3) wired to whatever the board maker
+// chose: a processor, an SoC, a card. Only temp1 is the board's.
+const char kLm90Chips[] =
+    "adm1020 adm1021 adm1023 adm1032 adt7421 adt7461 adt7461a adt7481 adt7482 adt7483a g781 "
+    "gl523sm lm84 lm86 lm89 lm90 lm99 max1617 max1617a max6642 max6646 max6647 max6648 max6649 "
+    "max6654 max6657 max6658 max6659 max6680 max6681 max6690 max6692 max6695 max6696 mc1066 "
+    "nct1008 nct210 nct214 nct218 nct72 nct7716 nct7717 nct7718 ne1618 sa56004 thmc10 tmp451 "
+    "tmp461 w83l771 amc6821";
+
+// Firmware thermal zones (acpitz); kFirmwareZones outside this file.
+const char kFirmwareZoneChips[] = "acpitz";
 
 } // namespace
 
@@ -65,6 +99,12 @@ const Rule kRules[] = {
      Pick::kFirst, false, "Apple SMC CPU key (TC0D, TC0E, TC0F, TC0P)"},
     {kCpu, kSocCpuChips, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
      "SoC or older CPU sensor chip"},
+    {kCpu, kClusterZones, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
+     "SoC CPU cluster thermal zone, hottest"},
+    {kCpu, kPvtChips, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
+     "SoC process, voltage and temperature monitor (PVT), hottest"},
+    {kCpu, kAmsChips, ChipIs::kAny, {"temp[12]"}, Match::kGlob, Pick::kHottest, false,
+     "Xilinx AMS, the processing system's sensors (temp1, temp2), hottest"},
     {kCpu, "*", ChipIs::kAny, {"SoC Temperature"}, Match::kGlobAnyCase, Pick::kHottest, false,
      "SoC temperature label"},
     // The firmware's sensors of an ARM SoC: the SoC's own temperature,
@@ -88,8 +128,12 @@ const Rule kRules[] = {
      "a board monitor's diode input, the processor's diode", nullptr, Wiring::kCpuDiode},
     {kCpu, "thinkpad", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, false,
      "ThinkPad EC temp1"},
-    {kCpu, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, false,
-     "firmware thermal zone (acpitz)"},
+    // A firmware zone is the last resort for the CPU, never for the board
+    // (kFirmwareZones); the ASUS notebook driver's temp1 reads the same zone.
+    {kCpu, kFirmwareZoneChips, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest, true,
+     "firmware thermal zone (acpitz), the last CPU fallback"},
+    {kCpu, "asus", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, true,
+     "ASUS notebook firmware temp1 (the firmware zone), the last CPU fallback"},
 
     // GPU: discrete cards of every family rank above integrated graphics, and
     // among several cards the lowest PCI address wins, whatever the family:
@@ -97,8 +141,16 @@ const Rule kRules[] = {
     {kGpu, "*", ChipIs::kDiscreteGpu, {"edge", "junction", "*"}, Match::kGlob,
      Pick::kLowestAddress, false,
      "discrete GPU, lowest PCI address: edge, else junction, else first"},
+    // Apple's SMC reads a discrete GPU at its die (TG0D), beside it (TG0P)
+    // and at its heatsink (TG0H); some models spell the last letter in lower
+    // case. For Macs whose GPU has no driver sensor.
+    {kGpu, "applesmc", ChipIs::kAny, {"TG0[Dd]", "TG0[Pp]", "TG0[Hh]"}, Match::kGlob,
+     Pick::kFirst, false, "Apple SMC discrete GPU key (TG0D, TG0P, TG0H)"},
     {kGpu, "*", ChipIs::kIntegratedGpuAlone, {"edge", "junction", "*"}, Match::kGlob,
      Pick::kLowestAddress, false, "integrated GPU, no discrete GPU present"},
+    // The processor's integrated graphics, as the SMC reads it (TCGC, TCGc).
+    {kGpu, "applesmc", ChipIs::kAny, {"TCG[Cc]"}, Match::kGlob, Pick::kFirst, false,
+     "Apple SMC integrated GPU key (TCGC)"},
     // An ARM SoC's GPU thermal zones; some SoCs have two on one GPU.
     {kGpu, "gpu gpu_thermal gpu*_thermal", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kHottest,
      false, "SoC GPU thermal zone, hottest"},
@@ -117,22 +169,28 @@ const Rule kRules[] = {
     {kMbd, "*", ChipIs::kAny, {"Ambient", "AMB"}, Match::kGlob, Pick::kFirst, false,
      "ambient label"},
     // Vendor firmware drivers. Gigabyte's WMI leaves its inputs unlabelled,
-    // temp1 is the board's; Apple's SMC names ambient sensors TA*; Dell's
-    // SMM names the board's sensor "Other" beside "Ambient".
+    // temp1 is the board's; Apple's SMC names the mainboard's proximity
+    // sensor Tm0P (its TA* keys read the intake air, not the board: no rule
+    // takes them); Dell's SMM names the board's sensor "Other" beside
+    // "Ambient".
     {kMbd, "gigabyte_wmi", ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, false,
      "Gigabyte firmware temp1 (the board)"},
-    {kMbd, "applesmc", ChipIs::kAny, {"TA*"}, Match::kGlob, Pick::kFirst, false,
-     "Apple SMC ambient key (TA*)"},
+    {kMbd, "applesmc", ChipIs::kAny, {"Tm0P"}, Match::kGlob, Pick::kFirst, false,
+     "Apple SMC mainboard proximity key (Tm0P)"},
     {kMbd, "i8k dell_smm", ChipIs::kAny, {"Other"}, Match::kGlob, Pick::kFirst, false,
      "Dell SMM \"Other\" (the board)"},
     {kMbd, kBoardSensorChips, ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
      "board sensor chip (lm75 style)"},
+    {kMbd, kLm90Chips, ChipIs::kAny, {"temp1"}, Match::kGlob, Pick::kFirst, false,
+     "board sensor chip (LM90 family), its own sensor (temp1)"},
     {kMbd, "*", ChipIs::kAny, {"Chipset", "PCH_CHIP_TEMP"}, Match::kGlob, Pick::kFirst, false,
      "chipset label"},
     {kMbd, "pch_* intel5500", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
      "chipset sensor chip (pch_*, intel5500)"},
-    {kMbd, "applesmc", ChipIs::kAny, {"TN*"}, Match::kGlob, Pick::kFirst, false,
-     "Apple SMC chipset key (TN*)"},
+    // Apple's SMC reads the chipset at the platform controller hub's die
+    // (TPCD), or the older MCP chipset's die (TN0D) and proximity (TN0P).
+    {kMbd, "applesmc", ChipIs::kAny, {"TPCD", "TN0D", "TN0P"}, Match::kGlob, Pick::kFirst, false,
+     "Apple SMC chipset key (TPCD, TN0D, TN0P)"},
     // An unlabelled board monitor. temp1 is the board's (ITE, Fintek,
     // Nuvoton, Winbond, VIA) unless the chip says a diode is wired there,
     // on servers often a processor's; then the first thermistor, which only
@@ -146,8 +204,6 @@ const Rule kRules[] = {
      nullptr, Wiring::kThermistor},
     {kMbd, kBoardMonitors, ChipIs::kAny, {"temp1"}, Match::kGlob,
      Pick::kLowestAddress, false, "temp1 of an unlabelled board monitor, a diode input"},
-    {kMbd, "acpitz", ChipIs::kAny, {"*"}, Match::kGlob, Pick::kFirst, false,
-     "firmware thermal zone (acpitz)"},
 
     // FAN: a CPU fan that spins, then a board monitor's fan that spins,
     // then a CPU fan that stands still (it may start later), then any fan
@@ -199,6 +255,10 @@ const LabelClass kLabelClasses[] = {
     // mini-PCI slot, drive bay, battery or a spot on the board.
     {"thinkpad", Of::kTemperatures, "temp[2-9]", Verdict::kModelSpecific},
     {"thinkpad", Of::kTemperatures, "temp1[0-9]", Verdict::kModelSpecific},
+    // Firmware zones (kFirmwareZones): the ACPI zones, and the ASUS notebook
+    // driver's unlabelled temp1, which reads the same zone.
+    {kFirmwareZoneChips, Of::kTemperatures, "*", Verdict::kFirmwareZone},
+    {"asus", Of::kTemperatures, "temp1", Verdict::kFirmwareZone},
 };
 // clang-format on
 const int kLabelClassCount = sizeof kLabelClasses / sizeof kLabelClasses[0];
@@ -207,8 +267,38 @@ const double kLowestTemperature = -40.0;
 const double kHighestTemperature = 125.0;
 const double kFastestFan = 30000.0;
 
-const char *const kFirmwareZones = "acpitz";
+const char *const kFirmwareZones = kFirmwareZoneChips;
 const double kLowestCriticalTrip = 45.0;
+
+const int kFirmwareZoneConstants[] = {27800, 29800, 16800};
+const int kFirmwareZoneConstantCount =
+    sizeof kFirmwareZoneConstants / sizeof kFirmwareZoneConstants[0];
+
+// SMBIOS chassis types (DMI type 3). All-in-ones, mini PCs and the rest are
+// built either way: kUnknown.
+const ChassisType kChassisTypes[] = {
+    {3, Chassis::kBoard},     // desktop
+    {4, Chassis::kBoard},     // low-profile desktop
+    {5, Chassis::kBoard},     // pizza box
+    {6, Chassis::kBoard},     // mini tower
+    {7, Chassis::kBoard},     // tower
+    {15, Chassis::kBoard},    // space-saving
+    {16, Chassis::kBoard},    // lunch box
+    {17, Chassis::kBoard},    // main server chassis
+    {23, Chassis::kBoard},    // rack mount chassis
+    {24, Chassis::kBoard},    // sealed-case PC
+    {25, Chassis::kBoard},    // multi-system chassis
+    {28, Chassis::kBoard},    // blade
+    {8, Chassis::kPortable},  // portable
+    {9, Chassis::kPortable},  // laptop
+    {10, Chassis::kPortable}, // notebook
+    {11, Chassis::kPortable}, // hand held
+    {14, Chassis::kPortable}, // sub notebook
+    {30, Chassis::kPortable}, // tablet
+    {31, Chassis::kPortable}, // convertible
+    {32, Chassis::kPortable}, // detachable
+};
+const int kChassisTypeCount = sizeof kChassisTypes / sizeof kChassisTypes[0];
 
 const Range kTemperatureRanges[kFan] = {
     {0.0, kHighestTemperature, true},  // CPU: the board's and firmware's readings of it
@@ -218,8 +308,10 @@ const Range kTemperatureRanges[kFan] = {
 const char *const kRelativeChips = "k10temp radeon";
 
 const ColdAirSource kColdAirSources[] = {
-    {kCpu, {"coretemp k10temp zenpower", kSocCpuChips, kFirmwareSensorChips}},
-    {kMbd, {kBoardSensorChips}},
+    {kCpu,
+     {"coretemp k10temp zenpower", kSocCpuChips, kFirmwareSensorChips, kClusterZones, kPvtChips,
+      kAmsChips}},
+    {kMbd, {kBoardSensorChips, kLm90Chips}},
 };
 const int kColdAirSourceCount = sizeof kColdAirSources / sizeof kColdAirSources[0];
 
@@ -268,6 +360,29 @@ Range temperature_range(Reading reading, const char *prefix)
     if (is_cold_air_source(reading, prefix))
         range.lowest = kLowestTemperature;
     return range;
+}
+
+bool is_firmware_zone_constant(double value)
+{
+    // Zones report whole tenths: compare in m°C, where they are exact.
+    double milli = value * 1000.0;
+    if (!(milli > -1e9 && milli < 1e9))
+        return false;
+    long rounded = lround(milli);
+    if (std::fabs(milli - static_cast<double>(rounded)) > 0.001)
+        return false;
+    for (int i = 0; i < kFirmwareZoneConstantCount; i++)
+        if (rounded == kFirmwareZoneConstants[i])
+            return true;
+    return false;
+}
+
+Chassis chassis_of(int type)
+{
+    for (int i = 0; i < kChassisTypeCount; i++)
+        if (kChassisTypes[i].type == type)
+            return kChassisTypes[i].chassis;
+    return Chassis::kUnknown;
 }
 
 bool is_placeholder(Reading reading, double value)

@@ -51,7 +51,8 @@ struct Rule {
     const char *labels[8];
     Match match;
     Pick pick;
-    bool cpu_fallback; // accepts inputs that count only as a CPU fallback
+    bool cpu_fallback; // accepts inputs that count only as a CPU fallback (PECI,
+                       // CPUTIN, firmware zones)
     const char *text;  // names the rule in the description file
     // What a reader must know of a value this rule takes; may be null.
     const char *note = nullptr;
@@ -76,8 +77,10 @@ struct LabelClass {
     Verdict verdict;
 };
 
-// Labels of unconnected, unrelated or model-specific inputs, and of fans
-// that belong to a graphics card. The first class that matches decides.
+// Labels of unconnected, unrelated or model-specific inputs, of fans that
+// belong to a graphics card, of the processor's readings that a board makes
+// (CPU fallback only) and of firmware zones. The first class that matches
+// decides.
 extern const LabelClass kLabelClasses[];
 extern const int kLabelClassCount;
 
@@ -112,8 +115,42 @@ extern const double kFastestFan;
 // Firmware thermal zones. One whose critical trip point lies below
 // kLowestCriticalTrip (°C) is a placeholder: a real zone would shut a
 // working machine down at that temperature.
+//
+// A zone is the firmware's figure, at a place it does not name: on notebooks
+// and mini PCs it follows the processor, on many desktop boards it is a
+// constant. It is never the board's sensor (kLabelClasses gives its inputs
+// Verdict::kFirmwareZone): it serves only as the last CPU fallback, and a
+// line of quorvane.conf may still name it.
 extern const char *const kFirmwareZones;
 extern const double kLowestCriticalTrip;
+
+// Values in m°C that the reference firmware's zones return as constants
+// (27.8, 29.8 and 16.8 °C). A zone that reads one of them may be reading no
+// sensor at all; one reading cannot tell, since firmware that converts from
+// tenths of kelvin with 2730 reports a real 28 °C as 27.8.
+extern const int kFirmwareZoneConstants[];
+extern const int kFirmwareZoneConstantCount;
+// Whether value (°C) is exactly one of kFirmwareZoneConstants.
+bool is_firmware_zone_constant(double value);
+
+// What a machine's firmware says it is, by its SMBIOS chassis type, for the
+// advice the description gives when no board sensor is found.
+enum class Chassis {
+    kUnknown,  // no chassis type, or one that may be either (all-in-one, mini PC)
+    kBoard,    // a desktop or server: its board usually carries a monitoring chip
+               // (a Super-I/O) whose driver may not be loaded
+    kPortable, // a notebook, convertible or tablet: its board sensors, where it has
+               // any, sit behind its embedded controller
+};
+struct ChassisType {
+    int type; // SMBIOS chassis type (DMI type 3, byte 05h)
+    Chassis chassis;
+};
+extern const ChassisType kChassisTypes[];
+extern const int kChassisTypeCount;
+// The kind of machine for a chassis type; kUnknown for 0 and any type not
+// in kChassisTypes.
+Chassis chassis_of(int type);
 
 // What the source of each temperature reading (CPU, GPU, MBD) may read at
 // bring-up, in °C, bounds excluded; an exact 0.0 is a placeholder for a CPU
@@ -121,10 +158,11 @@ extern const double kLowestCriticalTrip;
 //
 // A board source must read above 10 °C: the inputs of multi-input board
 // monitors (Super-I/O), which read such values where nothing is wired to
-// them, firmware zones, vendor firmware keys and the chipset; so must a GPU.
-// PCs are rated for air of 10 °C and warmer, and a part that runs is warmer
-// than its air; no board runs at 90 °C. The board monitor's readings of the
-// processor (PECI, SB-TSI, CPUTIN, diode inputs) must read above 0 °C.
+// them, vendor firmware keys and the chipset; so must a GPU. PCs are rated
+// for air of 10 °C and warmer, and a part that runs is warmer than its air;
+// no board runs at 90 °C. The board monitor's readings of the processor
+// (PECI, SB-TSI, CPUTIN, diode inputs) and a firmware zone taken for the CPU
+// must read above 0 °C.
 // Industrial, outdoor and unheated machines run in colder air, and what is
 // always wired reads it: kColdAirSources stand down to kLowestTemperature.
 struct Range {
@@ -140,12 +178,13 @@ extern const char *const kRelativeChips;
 
 // Sources that are always wired and read true temperatures below 10 °C, and
 // below 0 °C, in cold air: a processor's own die sensor (coretemp, k10temp
-// and zenpower, SoC CPU zones, the firmware's SoC sensors) for CPU, and a
-// dedicated temperature-sensor chip on the board (the LM75 family) for MBD.
-// They stand down to kLowestTemperature.
+// and zenpower, SoC CPU zones, the firmware's SoC sensors, an SoC's process
+// monitors and Xilinx's AMS) for CPU, and a dedicated temperature-sensor chip
+// on the board (the LM75 family, the LM90 family's own sensor) for MBD. They
+// stand down to kLowestTemperature.
 struct ColdAirSource {
     Reading reading;
-    const char *chips[4]; // lists of space-separated fnmatch globs
+    const char *chips[8]; // lists of space-separated fnmatch globs
 };
 extern const ColdAirSource kColdAirSources[];
 extern const int kColdAirSourceCount;

@@ -55,8 +55,9 @@ bool may_feed(const Rule &rule, const Candidate &candidate)
 {
     if (candidate.kind != kind_of(rule.reading) || candidate.taken_by >= 0)
         return false;
-    bool usable = candidate.verdict == Verdict::kUsable ||
-                  (candidate.verdict == Verdict::kCpuFallbackOnly && rule.cpu_fallback);
+    bool fallback_only = candidate.verdict == Verdict::kCpuFallbackOnly ||
+                         candidate.verdict == Verdict::kFirmwareZone;
+    bool usable = candidate.verdict == Verdict::kUsable || (fallback_only && rule.cpu_fallback);
     if (!usable || !is_wired_as(rule.wiring, candidate))
         return false;
     if (rule.pick == Pick::kFirstSpinning && candidate.value <= 0)

@@ -43,6 +43,7 @@ enum Status {
 enum class Verdict {
     kUsable,
     kCpuFallbackOnly, // a label that counts only for the CPU fallback rule
+    kFirmwareZone,    // a firmware thermal zone: never the board, only the last CPU fallback
     kUnrelatedChip,   // drive, memory, network card, battery
     kUnconnectedLabel,
     kModelSpecific, // what the input measures differs from model to model
@@ -168,6 +169,9 @@ struct State {
     bool rewriting_at_shut_down;
     Nvidia nvidia;
     Config config; // the source configuration (config.h)
+    // The SMBIOS chassis type that the firmware states for this machine
+    // (/sys/class/dmi/id/chassis_type), read at bring-up; 0 when unknown.
+    int chassis_type;
 };
 
 extern State state;
@@ -184,6 +188,9 @@ void choose_sources(bool without_configuration = false);
 // read.cpp: plausibility and rounding shared by bring-up and reading.
 bool is_plausible(Kind kind, double value);
 int round_to_int(double value);
+
+// chassis.cpp: reads state.chassis_type; never fails (0 when unknown).
+void read_chassis_type(void);
 
 // describe.cpp: the text of the description file.
 void write_description(FILE *out);

@@ -109,6 +109,60 @@ const ExplanationCase kExplanationCases[] = {
      {"FAN: asus-isa-0000 \"cpu_fan\" (fan1), 0 RPM at bring-up; rule: CPU fan label, "
       "stopped: it may start later (it stood still at bring-up)",
       "\"gpu_fan\" (fan2): 3100 RPM; dropped: a GPU's fan never counts"}},
+    // A zone at one of the reference firmware's constants is still the last
+    // CPU fallback, and the description says the value may be no measurement.
+    {"zone_constant_27_8_as_cpu",
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 119000",
+     {"CPU: acpitz-acpi-0 \"temp1\" (temp1), 27.8 °C at bring-up; rule: firmware thermal zone "
+      "(acpitz), the last CPU fallback",
+      "Note: 27.8 °C is one of the values that the reference firmware's zones\n"
+      "       report as constants (27.8, 29.8, 16.8 °C): this may be no measurement.",
+      "\"temp1\" (temp1): 27.8 °C; a firmware thermal zone: never the board, only the last CPU "
+      "fallback; 27.8 °C is a constant that firmware zones report: it may be no measurement"}},
+    {"zone_constant_29_8_as_cpu",
+     "chip acpitz acpi LNXTHERM:00\n temp1 29800\n temp1_crit 119000",
+     {"CPU: acpitz-acpi-0 \"temp1\" (temp1), 29.8 °C at bring-up; rule: firmware thermal zone",
+      "Note: 29.8 °C is one of the values that the reference firmware's zones"}},
+    {"zone_constant_16_8_as_cpu",
+     "chip acpitz acpi LNXTHERM:00\n temp1 16800\n temp1_crit 105000",
+     {"CPU: acpitz-acpi-0 \"temp1\" (temp1), 16.8 °C at bring-up; rule: firmware thermal zone",
+      "Note: 16.8 °C is one of the values that the reference firmware's zones"}},
+    {"zone_that_moves_is_not_told_a_constant",
+     "chip acpitz acpi LNXTHERM:00\n temp1 27900\n temp1_crit 119000",
+     {"\"temp1\" (temp1): 27.9 °C; a firmware thermal zone: never the board, only the last CPU "
+      "fallback; feeds CPU\n"}},
+    // No board sensor: why, what to do by the kind of machine the firmware
+    // states, and the line that names the zone all the same.
+    {"no_board_sensor_on_a_desktop",
+     "dmi chassis_type 3\nchip coretemp platform coretemp.0\n temp1 \"Package id 0\" 41000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 119000",
+     {"MBD: none: no temperature input passed the checks and matched a rule\n"
+      "       No board sensor is known on this machine.\n"
+      "       A firmware thermal zone (acpitz-acpi-0 here) is never taken for the board:",
+      "desktop or server (chassis type 3):\n"
+      "       its board's monitoring chip, a Super-I/O, probably needs its driver. Run\n"
+      "       sensors-detect as root",
+      "name it in quorvane.conf, as in:\n         mbd = acpitz-acpi-0 temp1\n"}},
+    {"no_board_sensor_on_a_notebook",
+     "dmi chassis_type 10\nchip coretemp platform coretemp.0\n temp1 \"Package id 0\" 41000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 52000\n temp1_crit 105000",
+     {"notebook or tablet (chassis type 10):\n"
+      "       its board sensors, where it has any, sit behind its embedded controller",
+      "mbd = acpitz-acpi-0 temp1"}},
+    {"no_board_sensor_machine_kind_unknown",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 41000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 119000",
+     {"       On a desktop or server, the board's monitoring chip (a Super-I/O) probably\n"
+      "       needs its driver: run sensors-detect as root and load the module it names.\n"
+      "       A notebook's board sensors"}},
+    {"chassis_type_out_of_range_is_unknown",
+     "dmi chassis_type 300\nchip coretemp platform coretemp.0\n temp1 \"Package id 0\" 41000",
+     {"       On a desktop or server, the board's monitoring chip"}},
+    {"no_board_sensor_and_no_zone",
+     "dmi chassis_type 7\nchip k10temp pci 0000:00:18.3\n temp1 \"Tctl\" 45000",
+     {"       No board sensor is known on this machine.\n"
+      "       This machine's firmware says it is a desktop or server (chassis type 7)",
+      "name it in quorvane.conf (mbd = CHIP INPUT);"}},
 };
 
 class ExplanationTest : public SensorTest, public testing::WithParamInterface<ExplanationCase> {

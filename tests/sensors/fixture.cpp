@@ -187,6 +187,21 @@ bool add_input(Builder *b, const std::string &feature, std::istringstream &words
     return set_value(b, feature + "_input", value);
 }
 
+// A file of the firmware's DMI tables as sysfs shows them, e.g. the chassis
+// type: /sys/class/dmi/id/ATTRIBUTE.
+bool add_dmi(Builder *b, std::istringstream &words)
+{
+    std::string attribute, value;
+    words >> attribute >> value;
+    if (attribute.empty() || value.empty() ||
+        attribute.find_first_not_of("abcdefghijklmnopqrstuvwxyz_") != std::string::npos)
+        return b->error("dmi needs ATTRIBUTE VALUE, e.g. dmi chassis_type 3");
+    std::string dir = std::string(kClassDir) + "/dmi/id";
+    if (!make_dirs(dir) || !write_file(dir + "/" + attribute, value + "\n"))
+        return b->error("cannot write " + dir + "/" + attribute);
+    return true;
+}
+
 bool add_config(Builder *b, std::istream &in, const std::string &name)
 {
     std::string text, line;
@@ -244,6 +259,8 @@ bool parse(Builder *b, std::istream &in)
             ok = add_chip(b, words);
         else if (keyword == "adapter")
             ok = add_adapter(b, words);
+        else if (keyword == "dmi")
+            ok = add_dmi(b, words);
         else if (keyword == "config") {
             std::string name;
             words >> name;

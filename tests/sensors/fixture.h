@@ -23,6 +23,8 @@
 //                          the last chip, e.g.  temp1 "Package id 0" 45500
 //   ATTRIBUTE VALUE        any other file of the chip, e.g.  temp2_fault 1
 //   adapter N NAME...      the name of I2C adapter i2c-N
+//   dmi ATTRIBUTE VALUE    /sys/class/dmi/id/ATTRIBUTE, e.g.  dmi chassis_type 3
+//                          (without one the machine has no DMI tables)
 //   config FILE            the lines up to "end" become /etc/sensors.d/FILE,
 //                          or /etc/sensors3.conf for FILE "sensors3.conf";
 //                          without one, both are empty

@@ -133,8 +133,11 @@ const Machine kMachines[] = {
      0,
      {{"k10temp-pci-00c3", "temp1", 72},
       {"nvidia-pci-0100", "temp1", 63}, // not the processor's graphics
-      {"acpitz-acpi-0", "temp1", 44},
+      kNone,                            // the firmware zone is no board sensor
       {"thinkpad-isa-0000", "fan1", 2900}}},
+    // The board's monitoring chip has no driver: the zone at 27.8 is no board
+    // sensor, so MBD has none.
+    {"desktop-without-board-driver", 0, {{"coretemp-isa-0000", "temp1", 41}, kNone, kNone, kNone}},
     // No hwmon device at all, yet a chip: NVIDIA's GPU.
     {"nvidia-container", 0, {kNone, {"nvidia-pci-4100", "temp1", 38}, kNone, kNone}},
     // Only the firmware's sensors, with empty labels: the hotter is the CPU.
@@ -413,10 +416,10 @@ const RuleCase kRuleCases[] = {
      quorvane::kMbd, "it8712-isa-0290", "temp1"},
     {"intel_5500_chipset", "chip intel5500 pci 0000:00:14.3\n temp1 52000", quorvane::kMbd,
      "intel5500-pci-00a3", "temp1"},
-    {"acpitz_when_not_feeding_cpu",
+    {"acpitz_not_feeding_cpu_is_no_board",
      "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
      "chip acpitz acpi LNXTHERM:00\n temp1 30000",
-     quorvane::kMbd, "acpitz-acpi-0", "temp1"},
+     quorvane::kMbd, nullptr, nullptr},
     {"cpu_opt_label",
      "chip asus_wmi_sensors platform asus-wmi-sensors\n fan1 \"Chassis Fan 1\" 800\n"
      " fan2 \"CPU_OPT\" 1200",
@@ -496,23 +499,111 @@ const RuleCase kRuleCases[] = {
     {"placeholder_zone_is_no_sensor",
      "chip acpitz acpi LNXTHERM:00\n temp1 16800\n temp1_crit 20800", quorvane::kMbd, nullptr,
      nullptr},
-    {"zone_with_a_real_trip_point",
+    // A firmware zone is never the board, whatever its trip point: beside
+    // the processor's sensor, beside a board sensor, or with the board's
+    // own inputs unwired.
+    {"zone_with_a_real_trip_point_is_no_board",
      "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
      "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 105000",
-     quorvane::kMbd, "acpitz-acpi-0", "temp1"},
+     quorvane::kMbd, nullptr, nullptr},
+    {"board_sensor_beside_a_zone",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 45000\n temp1_crit 105000\n"
+     "chip nct6798 platform nct6775.656\n temp1 \"SYSTIN\" 31000",
+     quorvane::kMbd, "nct6798-isa-0290", "temp1"},
     {"unwired_board_input_not_taken",
      "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
      "chip nct6776 platform nct6775.656\n temp1 \"SYSTIN\" 101000\n temp1_alarm 1\n"
      " temp2 \"CPUTIN\" -28500\n"
      "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 105000",
+     quorvane::kMbd, nullptr, nullptr},
+    // The ASUS notebook driver's unlabelled temp1 reads the same zone.
+    {"asus_firmware_temp1_is_no_board",
+     "chip k10temp pci 0000:00:18.3\n temp1 43500\n"
+     "chip asus platform asus-nb-wmi\n temp1 44000\n fan1 \"cpu_fan\" 2900",
+     quorvane::kMbd, nullptr, nullptr},
+    // The user's word stands: a line may still name a zone for the board.
+    {"configuration_may_still_name_a_zone",
+     "chip coretemp platform coretemp.0\n temp1 \"Package id 0\" 50000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 105000\n"
+     "quorvane-conf user\nmbd = acpitz-acpi-0 temp1\nend",
      quorvane::kMbd, "acpitz-acpi-0", "temp1"},
     {"gigabyte_firmware_temp1",
      "chip gigabyte_wmi virtual\n temp1 36000\n temp2 45000\n temp3 51000\n"
      "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 105000",
      quorvane::kMbd, "gigabyte_wmi-virtual-0", "temp1"},
-    {"apple_smc_ambient_key",
+    // Apple's TA* keys read the air at the intake, not the board.
+    {"apple_smc_ambient_key_is_no_board",
      "chip applesmc platform applesmc.768\n temp1 \"TC0D\" 52000\n temp2 \"TA0P\" 27000",
+     quorvane::kMbd, nullptr, nullptr},
+    // The board's keys in order: the mainboard's proximity (Tm0P), the
+    // platform controller hub's die (TPCD), the older chipset's die (TN0D)
+    // and proximity (TN0P); -127 is a placeholder.
+    {"apple_smc_mainboard_key_first",
+     "chip applesmc platform applesmc.768\n temp1 \"TA0P\" 25000\n temp2 \"TN0P\" 50000\n"
+     " temp3 \"TN0D\" -127000\n temp4 \"TPCD\" 60000\n temp5 \"Tm0P\" 45000",
+     quorvane::kMbd, "applesmc-isa-0300", "temp5"},
+    {"apple_smc_chipset_die_without_mainboard_key",
+     "chip applesmc platform applesmc.768\n temp1 \"TA0V\" 30000\n temp2 \"TN0P\" 48000\n"
+     " temp3 \"TPCD\" 59000",
+     quorvane::kMbd, "applesmc-isa-0300", "temp3"},
+    {"apple_smc_older_chipset_die_before_proximity",
+     "chip applesmc platform applesmc.768\n temp1 \"TN0P\" 48000\n temp2 \"TN0D\" 52000",
      quorvane::kMbd, "applesmc-isa-0300", "temp2"},
+    {"apple_smc_chipset_placeholder_skipped",
+     "chip applesmc platform applesmc.768\n temp1 \"TN0D\" -127000\n temp2 \"TN0P\" 48000",
+     quorvane::kMbd, "applesmc-isa-0300", "temp2"},
+    // Apple's GPU keys: a discrete GPU's die (TG0D), proximity (TG0P) and
+    // heatsink (TG0H), then the integrated graphics (TCGC); placeholders
+    // (-127, 0) are no readings.
+    {"apple_smc_discrete_gpu_die_key",
+     "chip applesmc platform applesmc.768\n temp1 \"TCGC\" 73000\n temp2 \"TG0P\" 58200\n"
+     " temp3 \"TG0D\" 63000\n temp4 \"TC0D\" 67800",
+     quorvane::kGpu, "applesmc-isa-0300", "temp3"},
+    {"apple_smc_gpu_placeholders_skipped",
+     "chip applesmc platform applesmc.768\n temp1 \"TG0D\" -127000\n temp2 \"TG0P\" 0\n"
+     " temp3 \"TG0H\" 50000\n temp4 \"TCGC\" 60000",
+     quorvane::kGpu, "applesmc-isa-0300", "temp3"},
+    {"apple_smc_lower_case_gpu_key",
+     "chip applesmc platform applesmc.768\n temp1 \"TG0p\" 54000\n temp2 \"TCGc\" 58000",
+     quorvane::kGpu, "applesmc-isa-0300", "temp1"},
+    {"apple_smc_integrated_gpu_key",
+     "chip applesmc platform applesmc.768\n temp1 \"TC0P\" 55800\n temp2 \"TCGc\" 58000",
+     quorvane::kGpu, "applesmc-isa-0300", "temp2"},
+    {"apple_smc_gpu_keys_only_placeholders",
+     "chip applesmc platform applesmc.768\n temp1 \"TG0D\" -127000\n temp2 \"TCGC\" 0",
+     quorvane::kGpu, nullptr, nullptr},
+    {"gpu_driver_before_apple_smc_key",
+     "chip applesmc platform applesmc.768\n temp1 \"TG0D\" 63000\n"
+     "chip radeon pci 0000:01:00.0\n temp1 60000",
+     quorvane::kGpu, "radeon-pci-0100", "temp1"},
+    // The LM90 family's own sensor (temp1) is the board's: after the LM75
+    // style chips, before the chipset and the Super-I/O's unlabelled inputs;
+    // its remote inputs are not.
+    {"lm90_family_alone", "chip tmp451 i2c 0-004c\n temp1 40100\n temp2 46000", quorvane::kMbd,
+     "tmp451-i2c-0-4c", "temp1"},
+    {"lm90_family_before_unlabelled_super_io",
+     "chip it8728 platform it87.656\n temp1 35000\n temp2 47000\n"
+     "chip adt7461 i2c 0-004c\n temp1 33000\n temp2 55000",
+     quorvane::kMbd, "adt7461-i2c-0-4c", "temp1"},
+    {"super_io_board_label_before_lm90_family",
+     "chip nct6798 platform nct6775.656\n temp1 \"SYSTIN\" 31000\n"
+     "chip adm1032 i2c 0-004c\n temp1 33000\n temp2 55000",
+     quorvane::kMbd, "nct6798-isa-0290", "temp1"},
+    {"lm75_style_chip_before_lm90_family",
+     "chip lm75 i2c 0-0048\n temp1 29000\nchip max6657 i2c 0-004c\n temp1 33000\n temp2 55000",
+     quorvane::kMbd, "lm75-i2c-0-48", "temp1"},
+    {"lm90_family_before_chipset",
+     "chip pch_cannonlake pci 0000:00:12.0\n temp1 50000\n"
+     "chip nct1008 i2c 1-004c\n temp1 36000\n temp2 52000",
+     quorvane::kMbd, "nct1008-i2c-1-4c", "temp1"},
+    {"amc6821_local_sensor", "chip amc6821 i2c 0-0018\n temp1 38000\n temp2 61000\n fan1 2100",
+     quorvane::kMbd, "amc6821-i2c-0-18", "temp1"},
+    {"lm90_family_remote_is_no_board",
+     "chip lm90 i2c 0-004c\n temp1 none\n temp1_max 80000\n temp2 45000", quorvane::kMbd, nullptr,
+     nullptr},
+    {"lm90_family_in_cold_air", "chip sa56004 i2c 0-0048\n temp1 -12000\n temp2 -9000",
+     quorvane::kMbd, "sa56004-i2c-0-48", "temp1"},
     {"dell_other_input",
      "chip i8k virtual\n temp1 \"CPU\" 48000\n temp2 \"GPU\" 45000\n temp3 \"Other\" 36000",
      quorvane::kMbd, "i8k-virtual-0", "temp3"},
@@ -554,6 +645,63 @@ const RuleCase kRuleCases[] = {
      "chip cpu_thermal virtual\n temp1 45000\n"
      "chip scmi_sensors platform scmi-hwmon\n temp1 \"SoC\" 60000",
      quorvane::kCpu, "cpu_thermal-virtual-0", "temp1"},
+
+    // More SoC sensors of the CPU. Layerscape's cluster zones, the hottest;
+    // zones named only for other blocks are not the CPU's.
+    {"cluster_zones_hottest",
+     "chip cluster6_7 virtual\n temp1 48000\nchip cluster2_3 virtual\n temp1 51000\n"
+     "chip ddr_cluster5 virtual\n temp1 47000\nchip dce_qbman_hsio2 virtual\n temp1 60000",
+     quorvane::kCpu, "cluster2_3-virtual-0", "temp1"},
+    {"cluster_zones_of_later_kernels",
+     "chip cluster6_7_thermal virtual\n temp1 49000\n"
+     "chip cluster4_hsio3_thermal virtual\n temp1 50000\n"
+     "chip ddr_ctrl5_thermal virtual\n temp1 58000",
+     quorvane::kCpu, "cluster4_hsio3_thermal-virtual-0", "temp1"},
+    {"zones_of_other_blocks_are_no_cpu",
+     "chip dce_qbman_hsio2 virtual\n temp1 60000\nchip ddr_ctrl5_thermal virtual\n temp1 58000",
+     quorvane::kCpu, nullptr, nullptr},
+    {"cluster_zone_placeholder_skipped",
+     "chip cluster6_7 virtual\n temp1 0\nchip cluster2_3 virtual\n temp1 -3000", quorvane::kCpu,
+     "cluster2_3-virtual-0", "temp1"},
+    // Baikal's process, voltage and temperature monitors: the hottest.
+    {"pvt_monitors_hottest",
+     "chip pvt@28200000 platform 28200000.pvt\n temp1 52000\n in1 880\n"
+     "chip pvt@28210000 platform 28210000.pvt\n temp1 55000\n"
+     "chip pvt@2a060000 platform 2a060000.pvt\n temp1 49000",
+     quorvane::kCpu, "pvt@28210000-isa-0000", "temp1"},
+    {"pvt_monitor_alone", "chip pvt platform 1f200000.pvt\n temp1 -6000\n in1 900", quorvane::kCpu,
+     "pvt-isa-0000", "temp1"},
+    {"pvt_placeholder_skipped",
+     "chip pvt@28200000 platform 28200000.pvt\n temp1 0\n"
+     "chip pvt@28210000 platform 28210000.pvt\n temp1 44000",
+     quorvane::kCpu, "pvt@28210000-isa-0000", "temp1"},
+    // Xilinx AMS: the processing system's temp1 and temp2; temp3, the
+    // programmable logic's, reads about -280 °C while that logic is off.
+    {"ams_processing_system_hottest",
+     "chip ams platform ffa50000.ams\n temp1 44300\n temp2 45400\n temp3 -280200", quorvane::kCpu,
+     "ams-isa-0000", "temp2"},
+    {"ams_programmable_logic_is_no_cpu",
+     "chip ams platform ffa50000.ams\n temp1 40000\n temp2 41000\n temp3 70000", quorvane::kCpu,
+     "ams-isa-0000", "temp2"},
+
+    // A firmware zone is the last CPU fallback, also at the values the
+    // reference firmware reports as constants (the description says so).
+    {"zone_at_27_8_is_the_last_cpu_fallback",
+     "chip acpitz acpi LNXTHERM:00\n temp1 27800\n temp1_crit 119000", quorvane::kCpu,
+     "acpitz-acpi-0", "temp1"},
+    {"zone_at_29_8_is_the_last_cpu_fallback",
+     "chip acpitz acpi LNXTHERM:00\n temp1 29800\n temp1_crit 119000", quorvane::kCpu,
+     "acpitz-acpi-0", "temp1"},
+    {"zone_at_16_8_is_the_last_cpu_fallback",
+     "chip acpitz acpi LNXTHERM:00\n temp1 16800\n temp1_crit 105000", quorvane::kCpu,
+     "acpitz-acpi-0", "temp1"},
+    {"zone_before_asus_firmware_temp1",
+     "chip asus platform asus-nb-wmi\n temp1 46000\n"
+     "chip acpitz acpi LNXTHERM:00\n temp1 44000\n temp1_crit 103000",
+     quorvane::kCpu, "acpitz-acpi-0", "temp1"},
+    {"asus_firmware_temp1_as_the_last_cpu_fallback",
+     "chip asus platform asus-nb-wmi\n temp1 46000\n fan1 \"cpu_fan\" 2900", quorvane::kCpu,
+     "asus-isa-0000", "temp1"},
 
     // Labels as drivers spell them: trailing blanks are no part of a word.
     {"padded_apple_cpu_fan_label",
