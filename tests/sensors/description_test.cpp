@@ -357,6 +357,19 @@ TEST_F(DumpFileTest, ReplacesTheFileWithTheUsualMode)
     }
 }
 
+// A file dated after 2038 is replaced like any other: a 32-bit library
+// without 64-bit times could not stat it (EOVERFLOW) and left it.
+TEST_F(DumpFileTest, ReplacesAFileDatedAfter2038)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    write_text(dir_ + "/sensorinfo.txt", "an older description\n");
+    ASSERT_NO_FATAL_FAILURE(date_after_2038(dir_ + "/sensorinfo.txt"));
+    EXPECT_EQ(dump(u"sensorinfo.txt"), 0);
+    EXPECT_TRUE(starts_as_description(dir_ + "/sensorinfo.txt"));
+    EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"}); // no temporary left
+}
+
 TEST_F(DumpFileTest, ConvertsUtf16NamesToUtf8)
 {
     MOUNT_OR_SKIP("intel-desktop");
