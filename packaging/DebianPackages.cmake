@@ -1,9 +1,9 @@
 # The Debian packages, built by cpack from a build with
 # QUORVANE_SYSTEM_PACKAGE=ON and CMAKE_INSTALL_PREFIX=/usr (the linux-deb
 # preset):
-#   libquorvane1     the shared library (component library)
+#   libquorvane1     the shared library (component library; Multi-Arch: same)
 #   libquorvane-dev  the header, the libquorvane.so link and quorvane.pc
-#                    (component development)
+#                    (component development; Multi-Arch: same)
 #   quorvane-demo    the program, its man page, the README, and the library's
 #                    /etc/quorvane.conf (a conffile) with its man page
 #                    (component program)
@@ -97,6 +97,17 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS "../library/${CMAKE_INSTALL_PREF
 set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/DebianShlibs.cmake")
 set(QUORVANE_SHLIBS_LINE "libquorvane 1 libquorvane1 (>= ${PROJECT_VERSION})")
 set(CPACK_QUORVANE_SHLIBS_LINE "${QUORVANE_SHLIBS_LINE}")
+
+# The library and its development files can be installed for several
+# architectures at once (Multi-Arch: same, as Debian's own libraries): each
+# file lies in the multiarch library directory (the library, the .so link,
+# quorvane.pc, which names that directory) or is the same for every
+# architecture (quorvane.h, and the copyright and changelog.gz, which gzip -n
+# makes without a name or time). quorvane-demo stays one architecture's:
+# one program serves a machine. cpack cannot write the field
+# (DebianMultiArch.cmake adds it).
+set(CPACK_QUORVANE_MULTIARCH_SAME libquorvane1 libquorvane-dev)
+list(APPEND CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_SOURCE_DIR}/DebianMultiArch.cmake")
 
 # The loader's cache learns of the library through libc's ldconfig trigger.
 # (cpack also writes postinst and postrm scripts that call ldconfig for any

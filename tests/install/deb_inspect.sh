@@ -60,6 +60,11 @@ check_field "$lib_deb" Depends '(^|, )libsensors5( |,|$)'
 check_field "$dev_deb" Package '^libquorvane-dev$'
 check_field "$dev_deb" Section '^libdevel$'
 check_field "$dev_deb" Depends "^libquorvane1 \(= $version\)\$"
+# The library and its development files install for several architectures
+# at once (their files lie in the multiarch directory or are the same for
+# every architecture); the program is one architecture's.
+check_field "$lib_deb" Multi-Arch '^same$'
+check_field "$dev_deb" Multi-Arch '^same$'
 check_field "$prog_deb" Package '^quorvane-demo$'
 check_field "$prog_deb" Section '^utils$'
 check_field "$prog_deb" Depends '(^|, )libc6( |,|$)'
@@ -85,6 +90,16 @@ control "$lib_deb" triggers | grep -qx 'activate-noawait ldconfig' ||
     fail "libquorvane1 does not activate the ldconfig trigger"
 for deb in "$dev_deb" "$prog_deb"; do
     [ -z "$(control "$deb" shlibs)" ] || fail "$(basename "$deb") has a shlibs file"
+done
+# dpkg-deb -f reads an absent Multi-Arch as "no": the file itself has none.
+if control "$prog_deb" control | grep -q '^Multi-Arch:'; then
+    fail "quorvane-demo has a Multi-Arch field: $(control "$prog_deb" control | grep '^Multi-Arch:')"
+fi
+# The control files too are root's (the Multi-Arch field is added after cpack).
+for deb in "$lib_deb" "$dev_deb" "$prog_deb"; do
+    if dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | awk '{ print $2 }' | grep -v '^root/root$'; then
+        fail "$(basename "$deb") has control files not owned by root"
+    fi
 done
 # The configuration is the program's conffile, and no other package has one.
 [ "$(control "$prog_deb" conffiles)" = /etc/quorvane.conf ] ||
@@ -167,7 +182,10 @@ readelf -d "$tree/usr/bin/quorvane-demo" | grep -q 'NEEDED.*\[libquorvane\.so\.1
 for gz in "$tree"/usr/share/doc/*/changelog.gz "$tree/usr/share/man/man1/quorvane-demo.1.gz" \
     "$tree/usr/share/man/man5/quorvane.conf.5.gz"; do
     gzip -t "$gz" || fail "$gz is not valid gzip"
-    # Bytes 4 to 7 of a gzip header hold the time stamp: 0 when gzip -n made it.
+    # Byte 3 of a gzip header holds its flags (a name, a comment, ...) and
+    # bytes 4 to 7 the time stamp: none of them when gzip -n made it, so that
+    # every architecture's package holds the same bytes.
+    [ "$(od -An -tx1 -j3 -N1 "$gz" | tr -d ' ')" = 00 ] || fail "$gz has a name or comment"
     [ "$(od -An -tx1 -j4 -N4 "$gz" | tr -d ' ')" = 00000000 ] || fail "$gz has a time stamp"
 done
 zcat "$tree/usr/share/doc/quorvane-demo/changelog.gz" | head -n 1 | grep -q "^quorvane-demo ($version) " ||

@@ -12,13 +12,13 @@ work=$1
 debs=("$work"/*.deb)
 { [ "${#debs[@]}" -eq 3 ] && [ -f "${debs[0]}" ]; } || fail "expected three packages in $work"
 dpkg -i "${debs[@]}" || fail "dpkg -i failed"
+# By name:arch: another architecture's libquorvane1 may stand beside it.
 for pkg in libquorvane1 libquorvane-dev quorvane-demo; do
-    [ "$(dpkg-query -W -f '${db:Status-Status}' "$pkg")" = installed ] || fail "$pkg is not installed"
+    [ "$(dpkg-query -W -f '${db:Status-Status}' "$pkg:$target_arch")" = installed ] ||
+        fail "$pkg:$target_arch is not installed"
 done
-for pkg in libquorvane1 libquorvane-dev quorvane-demo; do
-    [ "$(dpkg-query -W -f '${Architecture}' "$pkg")" = "$target_arch" ] ||
-        fail "$pkg is installed for $(dpkg-query -W -f '${Architecture}' "$pkg"), not $target_arch"
-done
+[ "$(dpkg-query -W -f '${Architecture}' quorvane-demo)" = "$target_arch" ] ||
+    fail "quorvane-demo is installed for $(dpkg-query -W -f '${Architecture}' quorvane-demo), not $target_arch"
 # One cache serves the loaders of the architectures that this machine's
 # ldconfig knows (amd64 and i386 on an amd64 machine): the library must be
 # listed there, in the target's own directory. Another architecture's loader

@@ -6,11 +6,23 @@
 . "$(dirname "$0")/common.sh"
 
 [ "$(id -u)" -eq 0 ] || skip "dpkg --purge needs root"
-dpkg --purge quorvane-demo libquorvane-dev libquorvane1 || fail "dpkg --purge failed"
-for pkg in libquorvane1 libquorvane-dev quorvane-demo; do
-    status=$(dpkg-query -W -f '${db:Status-Status}' "$pkg" 2>/dev/null)
-    [ -z "$status" ] || [ "$status" = not-installed ] || fail "$pkg is still $status"
-done
+# Every instance of every architecture, by name:arch: libquorvane1 and
+# libquorvane-dev may be installed for several architectures at once, and
+# then their name alone names none. The program first, the library last.
+instances() {
+    local pkg
+    for pkg in quorvane-demo libquorvane-dev libquorvane1; do
+        dpkg-query -W -f '${db:Status-Status} ${Package}:${Architecture}\n' "$pkg" 2>/dev/null
+    done | awk '$1 != "not-installed" { print $2 }'
+}
+purged=$(instances)
+if [ -n "$purged" ]; then
+    echo "purging: $(printf '%s\n' "$purged" | tr '\n' ' ')"
+    # shellcheck disable=SC2086 # one word each
+    dpkg --purge $purged || fail "dpkg --purge failed"
+fi
+left=$(instances)
+[ -z "$left" ] || fail "still known to dpkg after the purge: $(printf '%s\n' "$left" | tr '\n' ' ')"
 for path in /usr/bin/quorvane-demo /usr/include/quorvane.h /usr/share/man/man1/quorvane-demo.1.gz \
     /etc/quorvane.conf /usr/share/man/man5/quorvane.conf.5.gz \
     /usr/share/doc/quorvane-demo /usr/share/doc/libquorvane1 /usr/share/doc/libquorvane-dev; do

@@ -11,9 +11,11 @@
 #   TOOL            quorvane-fixture, to run on the fixture machine FIXTURE,
 #                   where the program must print EXPECTED; without them it
 #                   runs on this machine and prints any well-formed values
-# QUORVANE_BUILD_CFLAGS, when set, holds the compiler and linker flags that
-# the installed library was built with and that its users need too (the
-# sanitizers' runtime must come first, for example).
+# The program must load the library that quorvane.pc names, or the system's
+# of its own architecture (target_arch in common.sh). QUORVANE_BUILD_CFLAGS,
+# when set, holds the compiler and linker flags that the installed library
+# was built with and that its users need too (the sanitizers' runtime must
+# come first, for example).
 # shellcheck source=tests/install/common.sh
 . "$(dirname "$0")/common.sh"
 require_real_library
@@ -41,7 +43,16 @@ if [ "$pcdir" != - ]; then
     libdir=$(pkg-config --variable=libdir quorvane)
     [ -f "$libdir/libquorvane.so.1" ] || fail "quorvane.pc names libdir $libdir, which has no library"
     export LD_LIBRARY_PATH="$libdir"
+    wanted="$libdir/libquorvane.so.1"
+else
+    # The system's library of the program's own architecture, where another
+    # architecture's may stand beside it.
+    wanted="/usr/lib/$target_multiarch/libquorvane.so.1"
 fi
+library=$(loaded_libraries "$work/read_values" | sed -n 's/^[[:space:]]*libquorvane\.so\.1 => \([^ ]*\) .*/\1/p')
+{ [ -n "$library" ] && [ "$(realpath "$library")" = "$(realpath "$wanted")" ]; } ||
+    fail "read_values loads libquorvane.so.1 from '$library', not $wanted"
+echo "libquorvane.so.1 => $library"
 if [ $# -ge 3 ]; then
     output=$(cd "$work" && "$1" "$2" ./read_values)
     status=$?

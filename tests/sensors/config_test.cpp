@@ -315,6 +315,35 @@ std::string config_name(const testing::TestParamInfo<ConfigCase> &param)
 
 INSTANTIATE_TEST_SUITE_P(Configs, ConfigTest, testing::ValuesIn(kConfigCases), config_name);
 
+// Files dated after 2038, or numbered above 2^32, are read like any other: a
+// 32-bit library without 64-bit file offsets and times could not fstat them
+// (EOVERFLOW) and called them unreadable.
+class WideConfigTest : public SensorTest, public testing::WithParamInterface<WideCase> {};
+
+TEST_P(WideConfigTest, FilesAreRead)
+{
+    MOUNT_PATH_OR_SKIP(machine_file(kDesk));
+    std::string system_dir = kSystemConfigFile;
+    system_dir.resize(system_dir.rfind('/'));
+    ASSERT_NO_FATAL_FAILURE(put_wide_files(GetParam().what, system_dir,
+                                           {{"quorvane.conf", "cpu = k10temp-pci-00c3 Tccd1\n"}}));
+    ASSERT_NO_FATAL_FAILURE(put_wide_files(GetParam().what, kUserConfigDir,
+                                           {{"quorvane.conf", "mbd = nct6798-isa-0290 temp6\n"}}));
+    ASSERT_EQ(Quorvane_Initialize(), 0) << describe();
+    Readings readings = take_readings();
+    std::string text = describe();
+    const int32_t wanted[4] = {48, 41, 38, 1250};
+    for (int r = 0; r < 4; r++)
+        EXPECT_EQ(readings.value[r], wanted[r]) << kReadingNames[r] << " in:\n" << text;
+    for (const char *line : {"system: S: read, 1 line that names a reading",
+                             "user: U: read, 1 line that names a reading"}) {
+        std::string wanted_line = replace_paths(line);
+        EXPECT_NE(text.find(wanted_line), std::string::npos) << wanted_line << "\nin:\n" << text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Wide, WideConfigTest, testing::ValuesIn(kWideFileCases), wide_case_name);
+
 // ---- Bad files and lines: told, never fatal, the good lines kept ----
 
 // How the user's file is made: its text, or something that is not a file.

@@ -562,6 +562,24 @@ TEST_F(DumpFileTest, LeavesAFileTheCallerMayNotWrite)
     EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"}); // no temporary left
 }
 
+// A file dated after 2038, or numbered above 2^32, is replaced like any
+// other: a 32-bit library without 64-bit file offsets and times could not
+// stat it (EOVERFLOW) and left it.
+class WideDumpFileTest : public DumpFileTest, public testing::WithParamInterface<WideCase> {};
+
+TEST_P(WideDumpFileTest, ReplacesTheOlderFile)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    ASSERT_NO_FATAL_FAILURE(
+        put_wide_files(GetParam().what, dir_, {{"sensorinfo.txt", "an older description\n"}}));
+    EXPECT_EQ(dump(u"sensorinfo.txt"), 0);
+    EXPECT_TRUE(starts_as_description(dir_ + "/sensorinfo.txt"));
+    EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"}); // no temporary left
+}
+
+INSTANTIATE_TEST_SUITE_P(Wide, WideDumpFileTest, testing::ValuesIn(kWideFileCases), wide_case_name);
+
 // A symbolic link is followed, as a plain open follows it: the file that it
 // names is replaced, atomically, beside itself, and the link stays.
 struct LinkCase {

@@ -329,6 +329,39 @@ bool make_read_fail_with_eio(const std::string &path, std::string *why)
     return true;
 }
 
+bool mount_wide_inode_files(const std::string &dir,
+                            const std::vector<std::pair<std::string, std::string>> &files,
+                            std::string *why)
+{
+    char layers[] = "/tmp/quorvane-layers-XXXXXX";
+    if (mkdtemp(layers) == nullptr)
+        return fail(why, "cannot make a directory for the overlay's layers in /tmp");
+    std::string lower = std::string(layers) + "/lower";
+    std::string rw = std::string(layers) + "/rw";
+    bool ok = (make_dirs(lower) && make_dirs(rw)) || fail(why, "cannot make " + lower);
+    ok = ok && (mount("wide-lower", lower.c_str(), "tmpfs", 0, "mode=0755") == 0 ||
+                fail(why, "cannot mount a tmpfs on " + lower));
+    ok = ok && (mount("wide-upper", rw.c_str(), "tmpfs", 0, "mode=0755") == 0 ||
+                fail(why, "cannot mount a tmpfs on " + rw));
+    ok = ok && ((make_dirs(rw + "/upper") && make_dirs(rw + "/work")) ||
+                fail(why, "cannot make the overlay's upper layer"));
+    for (size_t i = 0; ok && i < files.size(); i++)
+        ok = write_file(lower + "/" + files[i].first, files[i].second) ||
+             fail(why, "cannot write " + files[i].first + " in the lower layer");
+    std::string options =
+        "lowerdir=" + lower + ",upperdir=" + rw + "/upper,workdir=" + rw + "/work,xino=on";
+    ok = ok && (mount("wide-inodes", dir.c_str(), "overlay", 0, options.c_str()) == 0 ||
+                fail(why, "cannot mount an overlay (" + options + ") on " + dir));
+    // The overlay holds its layers by itself: their mounts and directories
+    // can go.
+    umount2(lower.c_str(), MNT_DETACH);
+    umount2(rw.c_str(), MNT_DETACH);
+    rmdir(lower.c_str());
+    rmdir(rw.c_str());
+    rmdir(layers);
+    return ok;
+}
+
 bool enter_private_namespace(std::string *why)
 {
     uid_t uid = geteuid();

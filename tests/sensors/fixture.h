@@ -43,6 +43,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 // The sensor library's two quorvane.conf files on every fixture machine, in
 // the fixture's tmpfs: mount_fixture points QUORVANE_SYSTEM_CONFIG and
@@ -65,6 +67,18 @@ bool mount_fixture(const std::string &path, std::string *why);
 
 // Makes every later read of the existing file at path fail with EIO.
 bool make_read_fail_with_eio(const std::string &path, std::string *why);
+
+// Mounts an overlay over the directory dir that shows the files given (name
+// and text) with inode numbers above 2^32, as XFS beyond 1 TiB and many
+// network file systems number theirs: the files lie in the overlay's lower
+// layer, on a tmpfs of its own, and its upper layer on another, so that
+// xino=on puts the lower layer's number in each inode number's high bits.
+// What dir held is hidden meanwhile; what is written there goes to the
+// upper layer. Valid only inside a private namespace; detaching dir, or the
+// fixture that holds it, removes the overlay and its layers.
+bool mount_wide_inode_files(const std::string &dir,
+                            const std::vector<std::pair<std::string, std::string>> &files,
+                            std::string *why);
 
 // Removes the fixture: the real /sys/class and configuration show again.
 void unmount_fixture(void);

@@ -7,13 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -123,6 +129,73 @@ inline std::string sensors_program_output(const std::string &options)
         text.append(buffer, got);
     pclose(pipe);
     return text;
+}
+
+// 1 January 2040, 00:00 UTC: past the end of a 32-bit time_t in January 2038.
+inline constexpr long long kYear2040 = 2208988800LL;
+
+// Dates the file at path (access and modification) 1 January 2040. A 32-bit
+// build can set and see such a date only with a 64-bit time_t, as the tests
+// are built (CMakeLists.txt), and as the library must be.
+inline void date_after_2038(const std::string &path)
+{
+    ASSERT_EQ(sizeof(time_t), 8u) << "this test is built without a 64-bit time_t";
+    const struct timespec times[2] = {{static_cast<time_t>(kYear2040), 0},
+                                      {static_cast<time_t>(kYear2040), 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path << ": " << strerror(errno);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0) << path << ": " << strerror(errno);
+    ASSERT_EQ(info.st_mtime, static_cast<time_t>(kYear2040)) << "the file system cannot hold 2040";
+}
+
+// Files that a 32-bit program built without 64-bit file offsets and times
+// cannot stat or fstat (EOVERFLOW): dated after January 2038, or numbered
+// above 2^32.
+enum class Wide { kDatedAfter2038, kInodeNumberAbove32Bits };
+
+struct WideCase {
+    const char *name;
+    Wide what;
+};
+
+inline const WideCase kWideFileCases[] = {
+    {"dated_2040", Wide::kDatedAfter2038},
+    {"inode_number_above_2_to_32", Wide::kInodeNumberAbove32Bits},
+};
+
+inline void PrintTo(const WideCase &wide, std::ostream *out)
+{
+    *out << wide.name;
+}
+
+inline std::string wide_case_name(const testing::TestParamInfo<WideCase> &param)
+{
+    return param.param.name;
+}
+
+// Puts the files (name, text) into the directory dir, each dated 2040 or
+// with an inode number above 2^32 (an overlay over dir, fixture.h). Valid
+// inside the fixture's private namespace.
+inline void put_wide_files(Wide what, const std::string &dir,
+                           const std::vector<std::pair<std::string, std::string>> &files)
+{
+    std::string why;
+    if (what == Wide::kInodeNumberAbove32Bits) {
+        ASSERT_TRUE(mount_wide_inode_files(dir, files, &why)) << why;
+    }
+    for (const auto &[name, text] : files) {
+        std::string path = dir + "/" + name;
+        if (what == Wide::kDatedAfter2038) {
+            ASSERT_TRUE(write_file(path, text)) << path;
+            ASSERT_NO_FATAL_FAILURE(date_after_2038(path));
+        }
+        struct stat info {};
+        ASSERT_EQ(stat(path.c_str(), &info), 0) << path << ": " << strerror(errno);
+        if (what == Wide::kInodeNumberAbove32Bits) {
+            ASSERT_GT(static_cast<unsigned long long>(info.st_ino), 0xffffffffULL)
+                << path << ": the overlay numbers it " << info.st_ino;
+        }
+    }
 }
 
 class SensorTest : public testing::Test {
