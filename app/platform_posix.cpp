@@ -17,8 +17,15 @@
 
 namespace {
 
-// The signals that end the run early and are then re-raised.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the run early and are then re-raised: those that a
+// user or a script sends to end a program (Ctrl-C, Ctrl-\, termination,
+// hang-up, the user's signals, a timer's), so that none loses the log or
+// the console's buffered text. SIGQUIT dumps core, where the system makes
+// one, after the shut-down. SIGPIPE stays ignored (prepare_process); the
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and the resource limits
+// (SIGXCPU, SIGXFSZ) keep their default action: after them nothing can be
+// trusted.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 volatile sig_atomic_t noted_signal;
 sigset_t interrupt_set;

@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -69,6 +70,10 @@ void child_side(const Launch &launch, int in, int out, int err, bool terminal)
     // An ignored signal stays ignored across exec.
     for (int sig : launch.ignored)
         signal(sig, SIG_IGN);
+    if (launch.without_core) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
     execvp(argv[0], argv.data());
     dprintf(2, "cannot start %s: %s\n", argv[0], strerror(errno));
     _exit(127);

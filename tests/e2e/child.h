@@ -19,6 +19,7 @@ struct Launch {
     Output output = Output::Pipe;
     bool close_errors = false; // start with standard error closed
     std::vector<int> ignored;  // signals ignored at start, as nohup or a background job does
+    bool without_core = false; // RLIMIT_CORE 0: a signal that dumps core leaves no file
 };
 
 struct Child {
