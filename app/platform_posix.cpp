@@ -320,7 +320,7 @@ int wait_for_key(void)
         write_error = errno != 0 ? errno : EIO;
 
     // Elsewhere: at most one byte; end of file or an error ends the wait.
-    // A read cut short by a stop and a continue waits again.
+    // A read that a signal cuts short, other than an interrupt, waits again.
     for (;;) {
         wait_for_input(STDIN_FILENO);
         char key;
