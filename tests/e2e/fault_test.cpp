@@ -263,6 +263,19 @@ void PrintTo(const InterruptCase &c, std::ostream *out)
 
 class Interrupted : public Trouble, public ::testing::WithParamInterface<InterruptCase> {};
 
+// Standard error without what qemu-user itself says when the program it
+// runs ends by a signal that dumps core ("qemu: uncaught target signal 3
+// (Quit) - core dumped"), whatever the core limit.
+std::string without_emulator_lines(const std::string &errors)
+{
+    std::istringstream lines(errors);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("qemu: uncaught target signal ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
 // Mid-run: no further sample, the library shut down, every printed line in
 // the log and on the console (a pipe, so buffered), and the process ended
 // by the same signal, with or without a core dump: the test leaves none.
@@ -290,7 +303,7 @@ TEST_P(Interrupted, DuringTheSamplesShutsDownKeepsTheLogAndEndsBySignal)
     EXPECT_EQ(done.output, expected.substr(0, done.output.size()))
         << "no prompt, no further message";
     EXPECT_EQ(log(), crlf(done.output));
-    EXPECT_EQ(done.errors, "");
+    EXPECT_EQ(without_emulator_lines(done.errors), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Interrupted, ::testing::ValuesIn(kInterruptCases),
