@@ -8,8 +8,9 @@
 
 // Makes the process safe to run: descriptors 0, 1 and 2 open (a closed one
 // would otherwise be taken by the run log), writes to a vanished reader
-// reported as errors rather than fatal, and interrupts (Ctrl-C, termination,
-// hang-up, console close) noted instead of ending the process at once.
+// reported as errors rather than fatal, and interrupts (Ctrl-C, Ctrl-\,
+// termination, hang-up, console close, on POSIX also SIGUSR1, SIGUSR2 and
+// SIGALRM) noted instead of ending the process at once.
 // Call once, first thing.
 void prepare_process(void);
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,11 +18,26 @@
 
 namespace {
 
-// The signals that end the run early and are then re-raised.
-constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP};
+// The signals that end the run early and are then re-raised: those that a
+// user or a script sends to end a program (Ctrl-C, Ctrl-\, termination,
+// hang-up, the user's signals, a timer's), so that none loses the log or
+// the console's buffered text. SIGQUIT dumps core, where the system makes
+// one, after the shut-down. SIGPIPE stays ignored (prepare_process); the
+// faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) and the resource limits
+// (SIGXCPU, SIGXFSZ) keep their default action: after them nothing can be
+// trusted.
+constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM};
 
 volatile sig_atomic_t noted_signal;
 sigset_t interrupt_set;
+
+// The final wait on a terminal, for the job-control handlers: the user's
+// mode, shown while the process is stopped, and the wait's key mode, set
+// again when it continues while key_mode_wanted is set.
+constexpr int kJobSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU, SIGCONT};
+struct termios user_mode, key_mode;
+volatile sig_atomic_t key_mode_wanted;
+struct sigaction job_previous[std::size(kJobSignals)];
 
 // Only notes the signal; the run checks it between steps. A second interrupt
 // while the first is being handled ends the process at once.
@@ -33,6 +49,74 @@ extern "C" void note_interrupt(int sig)
         return;
     }
     noted_signal = sig;
+}
+
+// Whether this process may set the terminal's modes: from the background,
+// tcsetattr would stop it with SIGTTOU.
+bool owns_terminal(void)
+{
+    return tcgetpgrp(STDIN_FILENO) == getpgrp();
+}
+
+// SIGCONT: the shell that had the terminal meanwhile set its own mode.
+extern "C" void continue_with_key_mode(int)
+{
+    int saved_errno = errno;
+    if (key_mode_wanted != 0 && owns_terminal())
+        tcsetattr(STDIN_FILENO, TCSANOW, &key_mode);
+    errno = saved_errno;
+}
+
+// SIGTSTP (Ctrl-Z), SIGTTIN, SIGTTOU: shows the user's mode, stops as the
+// signal's default action does, and sets the key mode again once the
+// process continues, or at once where the kernel does not stop it (an
+// orphaned process group). Async-signal-safe calls only. The signal is
+// blocked while this runs, so the one raised here waits for the unblock.
+extern "C" void stop_with_user_mode(int sig)
+{
+    int saved_errno = errno;
+    if (owns_terminal())
+        tcsetattr(STDIN_FILENO, TCSANOW, &user_mode);
+    struct sigaction stop = {}, ours = {};
+    stop.sa_handler = SIG_DFL;
+    sigemptyset(&stop.sa_mask);
+    sigaction(sig, &stop, &ours);
+    raise(sig);
+    sigset_t only, blocked;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, &blocked); // stops here until SIGCONT
+    sigprocmask(SIG_SETMASK, &blocked, nullptr);
+    sigaction(sig, &ours, nullptr);
+    continue_with_key_mode(SIGCONT);
+    errno = saved_errno;
+}
+
+// For the final wait on a terminal: the job-control signals keep the
+// terminal in the user's mode while the process is stopped. A stop signal
+// ignored at start (a shell without job control) stays ignored. SA_RESTART:
+// a stop must not fail the prompt's write or the key's read.
+void handle_job_control(void)
+{
+    for (size_t i = 0; i < std::size(kJobSignals); i++) {
+        sigaction(kJobSignals[i], nullptr, &job_previous[i]);
+        if (job_previous[i].sa_handler == SIG_IGN)
+            continue;
+        struct sigaction action = {};
+        action.sa_handler =
+            kJobSignals[i] == SIGCONT ? continue_with_key_mode : stop_with_user_mode;
+        sigemptyset(&action.sa_mask);
+        for (int sig : kJobSignals)
+            sigaddset(&action.sa_mask, sig);
+        action.sa_flags = SA_RESTART;
+        sigaction(kJobSignals[i], &action, nullptr);
+    }
+}
+
+void release_job_control(void)
+{
+    for (size_t i = 0; i < std::size(kJobSignals); i++)
+        sigaction(kJobSignals[i], &job_previous[i], nullptr);
 }
 
 void open_missing_standard_descriptors(void)
@@ -218,13 +302,16 @@ int wait_for_key(void)
     // On a terminal: one key, without echo and without Enter. ISIG stays on,
     // so Ctrl-C still interrupts. The mode is set before the prompt shows,
     // so a key pressed at once is not echoed either.
-    struct termios saved = {};
-    bool raw = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &saved) == 0;
+    // Ctrl-Z shows the user's mode while the process is stopped, and fg
+    // brings the key mode back.
+    bool raw = isatty(STDIN_FILENO) == 1 && tcgetattr(STDIN_FILENO, &user_mode) == 0;
     if (raw) {
-        struct termios key_mode = saved;
+        key_mode = user_mode;
         key_mode.c_lflag &= ~(ICANON | ECHO);
         key_mode.c_cc[VMIN] = 1;
         key_mode.c_cc[VTIME] = 0;
+        key_mode_wanted = 1;
+        handle_job_control();
         tcsetattr(STDIN_FILENO, TCSANOW, &key_mode);
     }
     errno = 0;
@@ -233,15 +320,22 @@ int wait_for_key(void)
         write_error = errno != 0 ? errno : EIO;
 
     // Elsewhere: at most one byte; end of file or an error ends the wait.
-    wait_for_input(STDIN_FILENO);
-    char key;
-    if (noted_signal == 0 && read(STDIN_FILENO, &key, 1) < 0) {
-        // Nothing to read: the wait is over all the same.
+    // A read that a signal cuts short, other than an interrupt, waits again.
+    for (;;) {
+        wait_for_input(STDIN_FILENO);
+        char key;
+        if (noted_signal != 0 || read(STDIN_FILENO, &key, 1) >= 0 || errno != EINTR)
+            break;
     }
 
     // TCSAFLUSH drops the rest of a key that sends several bytes (arrows).
-    if (raw)
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    // No continue sets the key mode after this; a stop meanwhile still
+    // shows the user's.
+    if (raw) {
+        key_mode_wanted = 0;
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &user_mode);
+        release_job_control();
+    }
     errno = 0;
     if ((fputs("\n", stdout) == EOF || fflush(stdout) != 0) && write_error == 0)
         write_error = errno != 0 ? errno : EIO;

@@ -27,6 +27,7 @@ enum class FileState {
     kUnreadable, // open or read failed; error holds errno
     kDirectory,
     kNotRegular, // a device, pipe or socket: never opened for reading
+    kChanging,   // replaced by another file at each of three looks: not read
 };
 
 struct ConfigFile {
@@ -48,7 +49,8 @@ struct ChipPattern {
     char prefix[64]; // empty: any prefix
     int bus_type;    // SENSORS_BUS_TYPE_*, or SENSORS_BUS_TYPE_ANY
     int bus_nr;      // or SENSORS_BUS_NR_ANY
-    int addr;        // or SENSORS_CHIP_NAME_ADDR_ANY
+    int addr;        // or SENSORS_CHIP_NAME_ADDR_ANY; as libsensors keeps it:
+                     // a PCI address from domain 0x8000 on is negative
 };
 
 // The first line for one reading in one file.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,7 @@ const char kLibdirToConfig[] = QUORVANE_LIBDIR_TO_CONFIG;
 // variable here, by a process with raised privileges.
 const char kSystemVariable[] = "QUORVANE_SYSTEM_CONFIG";
 const char kFileName[] = "quorvane.conf";
+const char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 void complain(int file, int line, const char *format, ...) __attribute__((format(printf, 3, 4)));
 
@@ -225,15 +227,20 @@ bool same_word(const char *a, const char *b)
     return strcasecmp(a, b) == 0;
 }
 
+// A bus number in decimal or an address in hex, of up to eight digits,
+// read as unsigned. libsensors keeps a PCI address, domain << 16 | bus << 8
+// | slot << 3 | function, in an int: from domain 0x8000 on it is negative,
+// and the chip's name shows its unsigned digits (amdgpu-pci-8ef60300).
+// strtol would stop such digits at LONG_MAX where a long has 32 bits.
 bool parse_number(const char *text, int base, int *out)
 {
     if (text[0] == '\0' || strlen(text) > 8)
         return false;
     char *end = nullptr;
-    long value = strtol(text, &end, base);
+    unsigned long long value = strtoull(text, &end, base);
     if (*end != '\0' || text[0] == '-' || text[0] == '+' || is_blank(text[0]))
         return false;
-    *out = static_cast<int>(value);
+    *out = static_cast<int>(static_cast<uint32_t>(value));
     return true;
 }
 
@@ -405,35 +412,78 @@ void parse_text(int file, const char *text, size_t length, bool truncated)
     state.config.files[file].lines = number;
 }
 
+// The state of a file whose stat or open failed, from errno.
+void note_failure(ConfigFile &file)
+{
+    file.error = errno;
+    bool missing = errno == ENOENT || errno == ENOTDIR;
+    file.state = missing ? FileState::kNotFound : FileState::kUnreadable;
+}
+
+// The state of a file that is not a regular one, from its mode.
+FileState state_of_other(mode_t mode)
+{
+    return S_ISDIR(mode) ? FileState::kDirectory : FileState::kNotRegular;
+}
+
+// Opens the file at path for reading when it is a regular file; -1, with
+// file's state and error set, otherwise. Nothing else is ever opened:
+// opening a device acts on it (a watchdog starts, a serial port's lines
+// change) and opening a pipe for reading releases a writer that waits on
+// it. So the path is looked at first; the open then can neither block nor
+// take a terminal, should something else have been put there meanwhile;
+// and the descriptor must still be the regular file that was looked at.
+// A file replaced in between (an editor saving it) is looked at again.
+int open_regular(ConfigFile &file)
+{
+    for (int attempt = 0; attempt < 3; attempt++) {
+        struct stat before, after;
+        if (stat(file.path, &before) != 0) {
+            note_failure(file);
+            return -1;
+        }
+        if (!S_ISREG(before.st_mode)) {
+            file.state = state_of_other(before.st_mode);
+            return -1;
+        }
+        int fd = open(file.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) {
+            note_failure(file);
+            return -1;
+        }
+        if (fstat(fd, &after) != 0) {
+            note_failure(file);
+            close(fd);
+            return -1;
+        }
+        if (!S_ISREG(after.st_mode)) {
+            file.state = state_of_other(after.st_mode);
+            close(fd);
+            return -1;
+        }
+        if (after.st_dev == before.st_dev && after.st_ino == before.st_ino) {
+            // Reads of a regular file never block; the flag only guarded the
+            // open.
+            int flags = fcntl(fd, F_GETFL);
+            if (flags != -1)
+                fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+            return fd;
+        }
+        close(fd);
+    }
+    file.state = FileState::kChanging;
+    return -1;
+}
+
 // Reads all of a regular file, up to kConfigMaxFileSize bytes, into a
 // buffer of that size. Only regular files are read: a pipe would block
 // and a device may never end.
 void read_file(int which)
 {
     ConfigFile &file = state.config.files[which];
-    int fd = open(file.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        file.state =
-            errno == ENOENT || errno == ENOTDIR ? FileState::kNotFound : FileState::kUnreadable;
-        file.error = errno;
+    int fd = open_regular(file);
+    if (fd < 0)
         return;
-    }
-    struct stat status;
-    bool regular = false;
-    if (fstat(fd, &status) != 0) {
-        file.state = FileState::kUnreadable;
-        file.error = errno;
-    } else if (S_ISDIR(status.st_mode)) {
-        file.state = FileState::kDirectory;
-    } else if (!S_ISREG(status.st_mode)) {
-        file.state = FileState::kNotRegular;
-    } else {
-        regular = true;
-    }
-    if (!regular) {
-        close(fd);
-        return;
-    }
     char *text = static_cast<char *>(malloc(kConfigMaxFileSize));
     size_t length = 0;
     bool failed = text == nullptr;
@@ -458,7 +508,10 @@ void read_file(int which)
         file.state = FileState::kUnreadable;
     } else {
         file.state = FileState::kRead;
-        parse_text(which, text, length, file.truncated);
+        // Editors on other systems start a UTF-8 file with a byte-order
+        // mark; it belongs to no line.
+        size_t mark = length >= 3 && memcmp(text, kByteOrderMark, 3) == 0 ? 3 : 0;
+        parse_text(which, text + mark, length - mark, file.truncated);
     }
     free(text);
 }

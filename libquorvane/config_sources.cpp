@@ -216,6 +216,8 @@ const char *file_state_text(const ConfigFile &file)
         return "is a directory, not read";
     case FileState::kNotRegular:
         return "is not a regular file (a device or pipe), not read";
+    case FileState::kChanging:
+        return "was replaced by another file while it was opened, again and again; not read";
     }
     return "?";
 }

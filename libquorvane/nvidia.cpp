@@ -291,7 +291,9 @@ void fill_nvidia_chip(int gpu, Chip *chip)
     chip->source = Source::kNvml;
     chip->gpu = gpu;
     chip->name = &from.chip_name;
-    snprintf(chip->text, sizeof chip->text, "nvidia-pci-%04x", from.chip_name.addr);
+    // As libsensors prints a PCI chip's address: its unsigned digits.
+    snprintf(chip->text, sizeof chip->text, "nvidia-pci-%04x",
+             static_cast<unsigned>(from.chip_name.addr));
     chip->adapter = from.adapter;
     chip->hwmon_index = 1 << 30;
 }
@@ -333,6 +335,8 @@ bool parse_pci_address(const char *text, int *addr)
     unsigned domain = 0, bus = 0, slot = 0, function = 0;
     if (sscanf(text, "%x:%x:%x.%x", &domain, &bus, &slot, &function) != 4)
         return false;
+    // Packed as unsigned, which cannot overflow, into libsensors' int:
+    // negative from domain 0x8000 on, as libsensors has it too.
     *addr = static_cast<int>((domain << 16) + (bus << 8) + (slot << 3) + function);
     return true;
 }

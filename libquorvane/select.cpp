@@ -80,11 +80,13 @@ struct Found {
     int pattern;   // index into Rule::labels
 };
 
+// Addresses compare as unsigned: libsensors keeps a PCI address in an int,
+// negative from domain 0x8000 on, which must still come after domain 0.
 bool has_lower_address(const Chip &x, const Chip &y)
 {
     if (x.name->bus.nr != y.name->bus.nr)
         return x.name->bus.nr < y.name->bus.nr;
-    return x.name->addr < y.name->addr;
+    return static_cast<unsigned>(x.name->addr) < static_cast<unsigned>(y.name->addr);
 }
 
 // Whether b is better than a under the rule's pick. Candidates are visited

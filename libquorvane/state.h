@@ -217,7 +217,8 @@ int read_nvidia_temperature(int gpu, double *value);
 const char *nvidia_error_text(int code);
 // libsensors' PCI address (domain << 16 | bus << 8 | slot << 3 | function)
 // of a PCI bus id, sysfs's "0000:01:00.0" or NVML's "00000000:01:00.0";
-// false when text is not one.
+// false when text is not one. Negative from domain 0x8000 on, as in
+// libsensors' names: compare addresses as unsigned.
 bool parse_pci_address(const char *text, int *addr);
 
 // The source's text for a chip's read error code.

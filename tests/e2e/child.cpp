@@ -12,6 +12,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -35,11 +36,59 @@ bool drain(int fd, std::string &out)
     return got > 0 || (got < 0 && errno == EINTR);
 }
 
-void child_side(const Launch &launch, int in, int out, int err, bool terminal)
+// The session leader of Launch::as_job, in the process forked for the
+// child: the program in a process group of its own in the foreground, as a
+// shell starts a job. On command it moves the terminal ('f' to the
+// program's group, 'b' to its own) and answers with the same letter; at
+// the end of its commands it waits for the program and ends as it did.
+// Returns in the program's process only.
+void lead_job(int tty, int commands, int answers)
+{
+    pid_t job = fork();
+    if (job == 0) {
+        setpgid(0, 0);
+        // From the background, tcsetpgrp would stop the caller.
+        signal(SIGTTOU, SIG_IGN);
+        tcsetpgrp(tty, getpgrp());
+        signal(SIGTTOU, SIG_DFL);
+        return;
+    }
+    setpgid(job, job);
+    signal(SIGTTOU, SIG_IGN);
+    // Only the program holds the streams, so that they end with it.
+    int own_tty = tty;
+    for (int fd = 0; fd < 256; fd++)
+        if (fd != own_tty && fd != commands && fd != answers)
+            close(fd);
+    if (job > 0 && write(answers, &job, sizeof job) != sizeof job)
+        kill(job, SIGKILL);
+    char command;
+    while (job > 0 && read(commands, &command, 1) == 1) {
+        tcsetpgrp(own_tty, command == 'f' ? job : getpgrp());
+        if (write(answers, &command, 1) != 1)
+            break;
+    }
+    int status = 0;
+    while (job > 0 && waitpid(job, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (job > 0 && WIFSIGNALED(status)) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        signal(WTERMSIG(status), SIG_DFL);
+        kill(getpid(), WTERMSIG(status));
+    }
+    _exit(job > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : 127);
+}
+
+void child_side(const Launch &launch, int in, int out, int err, bool terminal, int commands,
+                int answers)
 {
     if (terminal) {
+        int tty = launch.output == Output::Terminal ? out : in;
         setsid();
-        ioctl(launch.output == Output::Terminal ? out : in, TIOCSCTTY, 0);
+        ioctl(tty, TIOCSCTTY, 0);
+        if (launch.as_job)
+            lead_job(tty, commands, answers);
     }
     if (launch.input == Input::Closed)
         close(0);
@@ -69,6 +118,10 @@ void child_side(const Launch &launch, int in, int out, int err, bool terminal)
     // An ignored signal stays ignored across exec.
     for (int sig : launch.ignored)
         signal(sig, SIG_IGN);
+    if (launch.without_core) {
+        struct rlimit none = {0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+    }
     execvp(argv[0], argv.data());
     dprintf(2, "cannot start %s: %s\n", argv[0], strerror(errno));
     _exit(127);
@@ -129,11 +182,28 @@ Child start_child(const Launch &launch)
         break;
     }
 
+    int commands[2] = {-1, -1}, answers[2] = {-1, -1};
+    bool as_job = terminal && launch.as_job;
+    if (as_job && (pipe2(commands, O_CLOEXEC) != 0 || pipe2(answers, O_CLOEXEC) != 0))
+        return child;
+
     child.pid = fork();
     if (child.pid == 0)
-        child_side(launch, in[0], out[1], err[1], terminal);
+        child_side(launch, in[0], out[1], err[1], terminal, commands[0], answers[1]);
 
     close(err[1]);
+    child.job = child.pid;
+    if (as_job) {
+        close(commands[0]);
+        close(answers[1]);
+        child.job_control = commands[1];
+        // The leader tells the program's process, or closes its end.
+        pid_t job = -1;
+        if (read(answers[0], &job, sizeof job) != sizeof job)
+            job = -1;
+        child.job = job;
+        child.job_answers = answers[0];
+    }
     child.errors = err[0];
     child.input = in[1];
     child.output = out[0];
@@ -185,9 +255,33 @@ void send_until_end(Child &child, const std::string &bytes, int tries)
     }
 }
 
+bool move_job(Child &child, bool to_foreground)
+{
+    char command = to_foreground ? 'f' : 'b', answer = 0;
+    if (child.job_control < 0 || write(child.job_control, &command, 1) != 1)
+        return false;
+    struct pollfd ready = {child.job_answers, POLLIN, 0};
+    return poll(&ready, 1, 10000) == 1 && read(child.job_answers, &answer, 1) == 1 &&
+           answer == command;
+}
+
+char process_state(pid_t pid)
+{
+    // "PID (NAME) S ...": the name may hold blanks and parentheses.
+    std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    size_t end = stat.rfind(')');
+    return end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+}
+
 Finished finish_child(Child &child, int timeout_ms)
 {
     Finished done;
+    // The end of its commands lets the job's leader wait for the program.
+    if (child.job_control >= 0) {
+        close(child.job_control);
+        close(child.job_answers);
+        child.job_control = child.job_answers = -1;
+    }
     bool shared = child.input >= 0 && child.input == child.output;
     if (child.input >= 0 && !shared)
         close(child.input);

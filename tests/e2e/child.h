@@ -19,6 +19,13 @@ struct Launch {
     Output output = Output::Pipe;
     bool close_errors = false; // start with standard error closed
     std::vector<int> ignored;  // signals ignored at start, as nohup or a background job does
+    bool without_core = false; // RLIMIT_CORE 0: a signal that dumps core leaves no file
+    // On a terminal: the program runs as a shell's job does, in a process
+    // group of its own in the foreground, below a session leader that
+    // move_job commands (and that ends as the program ends). Otherwise the
+    // program leads the session, and its group is orphaned: the kernel
+    // stops it on no stop signal.
+    bool as_job = false;
 };
 
 struct Child {
@@ -28,6 +35,9 @@ struct Child {
     int errors = -1;   // standard error's pipe
     int terminal = -1; // the terminal's slave side
     std::string terminal_name;
+    pid_t job = -1;       // with Launch::as_job: the program's process; else pid
+    int job_control = -1; // with Launch::as_job: the session leader's commands
+    int job_answers = -1; // and its answers
     std::string output_file;
     std::string seen; // what output has delivered so far
     std::string errors_seen;
@@ -55,6 +65,14 @@ bool still_running(Child &child);
 // Writes bytes to the child's input every 100 ms until it ends, for at most
 // tries times: a key sent before the program waits for one can be lost.
 void send_until_end(Child &child, const std::string &bytes, int tries = 100);
+
+// With Launch::as_job: gives the terminal to the program's process group,
+// or takes it away from it (another group in the foreground), as a shell's
+// fg and bg do (without their SIGCONT). False when the leader did not do it.
+bool move_job(Child &child, bool to_foreground);
+
+// The state letter of /proc/PID/stat ('S' sleeping, 'T' stopped), or 0.
+char process_state(pid_t pid);
 
 // Closes the child's input, collects the rest of its output and its exit.
 Finished finish_child(Child &child, int timeout_ms = 60000);

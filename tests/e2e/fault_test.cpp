@@ -283,10 +283,12 @@ struct InterruptCase {
     int sig;
 };
 
+// The signals that a user or a script sends to end a program: Ctrl-C,
+// Ctrl-\ (which dumps core), termination, hang-up, the user's signals and
+// a timer's.
 const InterruptCase kInterruptCases[] = {
-    {"Interrupt", SIGINT},
-    {"Terminate", SIGTERM},
-    {"HangUp", SIGHUP},
+    {"Interrupt", SIGINT}, {"Terminate", SIGTERM}, {"HangUp", SIGHUP}, {"Quit", SIGQUIT},
+    {"User1", SIGUSR1},    {"User2", SIGUSR2},     {"Alarm", SIGALRM},
 };
 
 void PrintTo(const InterruptCase &c, std::ostream *out)
@@ -296,11 +298,27 @@ void PrintTo(const InterruptCase &c, std::ostream *out)
 
 class Interrupted : public Trouble, public ::testing::WithParamInterface<InterruptCase> {};
 
+// Standard error without what qemu-user itself says when the program it
+// runs ends by a signal that dumps core ("qemu: uncaught target signal 3
+// (Quit) - core dumped"), whatever the core limit.
+std::string without_emulator_lines(const std::string &errors)
+{
+    std::istringstream lines(errors);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("qemu: uncaught target signal ", 0) != 0)
+            kept += line + "\n";
+    return kept;
+}
+
 // Mid-run: no further sample, the library shut down, every printed line in
-// the log, and the process ended by the same signal.
+// the log and on the console (a pipe, so buffered), and the process ended
+// by the same signal, with or without a core dump: the test leaves none.
 TEST_P(Interrupted, DuringTheSamplesShutsDownKeepsTheLogAndEndsBySignal)
 {
-    Child child = start_child(launch(kTypicalEnvironment));
+    Launch l = launch(kTypicalEnvironment);
+    l.without_core = true;
+    Child child = start_child(l);
     ASSERT_TRUE(wait_for_calls(4)) << "no second sample";
     kill(child.pid, GetParam().sig);
     Finished done = finish_child(child);
@@ -320,6 +338,7 @@ TEST_P(Interrupted, DuringTheSamplesShutsDownKeepsTheLogAndEndsBySignal)
     EXPECT_EQ(done.output, expected.substr(0, done.output.size()))
         << "no prompt, no further message";
     EXPECT_EQ(log(), crlf(done.output));
+    EXPECT_EQ(without_emulator_lines(done.errors), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Interrupted, ::testing::ValuesIn(kInterruptCases),

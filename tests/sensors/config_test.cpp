@@ -10,10 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <thread>
 
+#include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "fixture.h"
@@ -52,6 +57,14 @@ const char kNothingPasses[] = "chip nct6775 platform nct6775.656\n"
 
 const char kCoretempAlone[] = "chip coretemp platform coretemp.0\n"
                               " temp1 \"Package id 0\" 45000\n";
+
+// Two graphics cards, the one the rules pass over on a PCI domain from
+// 0x8000 on (as virtual machines give passed-through devices), whose
+// address libsensors keeps as a negative int.
+const char kHighPciDomain[] = "chip amdgpu pci 0000:05:00.0\n"
+                              " temp1 \"edge\" 60000\n"
+                              "chip amdgpu pci 8ef6:03:00.0\n"
+                              " temp1 \"edge\" 41000\n";
 
 const char kSleepingNvidia[] = "nvidia 00000000:01:00.0 57 asleep\n"
                                "chip coretemp platform coretemp.0\n"
@@ -262,6 +275,26 @@ const ConfigCase kConfigCases[] = {
      {45, kNo, kNo, kNo},
      {"NVIDIA GPUs: not queried; an NVIDIA GPU sleeps",
       "S:1: not used, this machine has no such GPU source (no chip here matches *-pci-0100)"}},
+    {"chip_on_a_pci_domain_from_0x8000",
+     kHighPciDomain,
+     nullptr,
+     "gpu = amdgpu-pci-8ef60300\n",
+     0,
+     {kNo, 41, kNo, kNo},
+     {"GPU: amdgpu-pci-8ef60300 \"edge\" (temp1), 41.0 °C at bring-up; chosen by U:1",
+      "for quorvane.conf: amdgpu-pci-8ef60300 edge"}},
+    // Editors on other systems start a UTF-8 file with a byte-order mark.
+    {"byte_order_mark",
+     kDesk,
+     "\xEF\xBB\xBF"
+     "cpu = k10temp-pci-00c3 Tccd1\n",
+     "\xEF\xBB\xBF"
+     "mbd = nct6798-isa-0290 temp6\r\nfan = nct6798-isa-0290 Pump\r\n",
+     0,
+     {48, 41, 38, 2100},
+     {"CPU: k10temp-pci-00c3 \"Tccd1\" (temp3), 48.2 °C at bring-up; chosen by S:1",
+      "MBD: nct6798-isa-0290 \"Board\" (temp6), 38.0 °C at bring-up; chosen by U:1",
+      "FAN: nct6798-isa-0290 \"Pump\" (fan1), 2100 RPM at bring-up; chosen by U:2"}},
 };
 
 // The line with S: and U: (at its start or after a blank) replaced by the
@@ -428,6 +461,11 @@ const BadCase kBadCases[] = {
      "U:2: byte 0xfc at column 4 is not text", true},
     {"overlong_utf8", Make::kText, "# \xc0\xaf\n", "U:2: byte 0xc0 at column 3", true},
     {"utf8_cut_at_line_end", Make::kText, "# \xe2\x82\n", "U:2: byte 0xe2 at column 3", true},
+    // Only the file's start may hold a byte-order mark.
+    {"byte_order_mark_after_the_start", Make::kText,
+     "\xEF\xBB\xBF"
+     "gpu = none\n",
+     "U:2: unknown reading \"???gpu\"", true},
     {"binary_noise", Make::kText, noise(4096), "U:", true},
     {"many_bad_lines", Make::kText, repeated("bogus\n", 100),
      "... and 68 more problems of the same files", true},
@@ -489,6 +527,97 @@ std::string bad_name(const testing::TestParamInfo<BadCase> &param)
 }
 
 INSTANTIATE_TEST_SUITE_P(BadConfigs, BadConfigTest, testing::ValuesIn(kBadCases), bad_name);
+
+// ---- What is not a regular file is never opened ----
+//
+// Opening acts on some files: a writer waiting in open on a pipe goes on
+// once a reader opens it, and a device may start a watchdog or change a
+// serial port's lines. The library looks before it opens.
+
+// A thread that opens the pipe at path for writing, which waits until
+// something opens it for reading. The test releases it in any case.
+struct WaitingWriter {
+    std::string path;
+    std::atomic<bool> released{false};
+    std::atomic<pid_t> tid{0};
+    std::thread thread;
+
+    explicit WaitingWriter(const std::string &fifo) : path(fifo)
+    {
+        thread = std::thread([this] {
+            tid = gettid();
+            int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            released = true;
+            if (fd >= 0)
+                close(fd);
+        });
+    }
+
+    // Whether the thread sleeps, in its open: it does nothing else.
+    bool waits(int timeout_ms)
+    {
+        for (int waited = 0; waited < timeout_ms; waited += 10) {
+            if (tid != 0 && !released) {
+                std::string stat = read_text("/proc/self/task/" + std::to_string(tid) + "/stat");
+                size_t end = stat.rfind(')');
+                if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'S')
+                    return true;
+            }
+            usleep(10 * 1000);
+        }
+        return false;
+    }
+
+    ~WaitingWriter()
+    {
+        // A reader that opens the pipe lets the writer's open return.
+        int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        thread.join();
+        if (reader >= 0)
+            close(reader);
+    }
+};
+
+using NotRegularTest = SensorTest;
+
+TEST_F(NotRegularTest, PipeIsNotOpened)
+{
+    MOUNT_PATH_OR_SKIP(machine_file(kDesk));
+    ASSERT_EQ(mkfifo(kUserConfigFile, 0644), 0) << strerror(errno);
+    WaitingWriter writer(kUserConfigFile);
+    ASSERT_TRUE(writer.waits(5000)) << "the writer does not wait in open";
+    ASSERT_EQ(Quorvane_Initialize(), 0) << describe();
+    usleep(100 * 1000);
+    EXPECT_FALSE(writer.released) << "the library opened the pipe";
+    std::string line = replace_paths("user: U: is not a regular file (a device or pipe), not read");
+    std::string text = describe();
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
+
+// A character device of our own (the null device's numbers), so that no
+// other program's opens show: inotify tells every open of it.
+TEST_F(NotRegularTest, DeviceIsNotOpened)
+{
+    MOUNT_PATH_OR_SKIP(machine_file(kDesk));
+    if (mknod(kUserConfigFile, S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        if (geteuid() != 0 && !namespace_failure_is_fatal())
+            GTEST_SKIP() << "making a device needs root: " << strerror(errno);
+        FAIL() << "mknod: " << strerror(errno);
+    }
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0) << strerror(errno);
+    ASSERT_GE(inotify_add_watch(watch, kUserConfigFile, IN_OPEN), 0) << strerror(errno);
+    ASSERT_EQ(Quorvane_Initialize(), 0) << describe();
+    alignas(struct inotify_event) char events[4096];
+    ssize_t got = read(watch, events, sizeof events);
+    int error = errno;
+    close(watch);
+    EXPECT_EQ(got, -1) << "the library opened the device";
+    EXPECT_EQ(error, EAGAIN);
+    std::string line = replace_paths("user: U: is not a regular file (a device or pipe), not read");
+    std::string text = describe();
+    EXPECT_NE(text.find(line), std::string::npos) << line << "\nin:\n" << text;
+}
 
 // ---- What the description shows for each input, pasted into the file ----
 

@@ -282,6 +282,10 @@ const PrintedCase kPrintedCases[] = {
      "Ch. 0 DIMM 0:  +41.5 C  (low  = +104.5 C, high = +124.0 C)\n\n"
      "ucsi_source_psy_USBC000:001-isa-0000\nAdapter: ISA adapter\n"
      "in0:           5.00 V  (min =  +5.00 V, max =  +5.00 V)\n"},
+    // A PCI domain from 0x8000 on, as virtual machines give passed-through
+    // devices: libsensors prints the address's unsigned digits.
+    {"pci_domain_from_0x8000", "amdgpu-pci-8ef60300\nAdapter: PCI adapter\n"
+                               "edge:         +41.0 C  (crit = +100.0 C)\n"},
     // A label file that holds an empty line: sensors prints nothing before
     // the colon.
     {"empty_labels", "scpi_sensors-isa-0000\nAdapter: ISA adapter\n"

@@ -815,6 +815,33 @@ std::string rule_name(const testing::TestParamInfo<RuleCase> &param)
 
 INSTANTIATE_TEST_SUITE_P(Rules, RuleTest, testing::ValuesIn(kRuleCases), rule_name);
 
+// PCI domains from 0x8000 on, as virtual machines give passed-through
+// devices: libsensors' address of such a chip is negative as an int, and
+// must still come after domain 0.
+const RuleCase kHighPciDomainCases[] = {
+    {"domain_0_before_domain_8ef6",
+     "chip amdgpu pci 8ef6:03:00.0\n temp1 \"edge\" 50000\n temp2 \"junction\" 52000\n"
+     "chip amdgpu pci 0000:05:00.0\n temp1 \"edge\" 60000\n temp2 \"junction\" 62000",
+     quorvane::kGpu, "amdgpu-pci-0500", "temp1"},
+    {"domain_8ef6_before_domain_ffff",
+     "chip amdgpu pci ffff:01:00.0\n temp1 \"edge\" 50000\n temp2 \"junction\" 52000\n"
+     "chip amdgpu pci 8ef6:03:00.0\n temp1 \"edge\" 60000\n temp2 \"junction\" 62000",
+     quorvane::kGpu, "amdgpu-pci-8ef60300", "temp1"},
+    {"nvidia_on_domain_0_before_a_card_on_domain_8ef6",
+     "nvidia 00000000:0a:00.0 61\nchip amdgpu pci 8ef6:03:00.0\n temp1 \"edge\" 50000\n"
+     " temp2 \"junction\" 52000",
+     quorvane::kGpu, "nvidia-pci-0a00", "temp1"},
+    {"card_on_domain_0_before_nvidia_on_domain_8ef6",
+     "nvidia 00008ef6:01:00.0 61\nchip amdgpu pci 0000:0a:00.0\n temp1 \"edge\" 50000\n"
+     " temp2 \"junction\" 52000",
+     quorvane::kGpu, "amdgpu-pci-0a00", "temp1"},
+    {"nvidia_alone_on_domain_8ef6", "nvidia 00008ef6:01:00.0 61", quorvane::kGpu,
+     "nvidia-pci-8ef60100", "temp1"},
+};
+
+INSTANTIATE_TEST_SUITE_P(HighPciDomains, RuleTest, testing::ValuesIn(kHighPciDomainCases),
+                         rule_name);
+
 // ---- Which fan labels name the CPU's fan ----
 //
 // A fan label counts as the CPU fan when a word of it, or the start of one,

@@ -406,8 +406,10 @@ const Bus kBuses[] = {
 struct ChipName {
     std::string prefix;
     const Bus *bus = nullptr;
-    long number = 0;  // bus number: i2c, spi, hid, scsi
-    long address = 0; // in hex as printed
+    long number = 0; // bus number: i2c, spi, hid, scsi
+    // In hex as printed; unsigned, as a PCI address from domain 0x8000 on
+    // is printed (amdgpu-pci-8ef60300), beyond a 32-bit long.
+    unsigned long address = 0;
 };
 
 // Splits "jc42-i2c-0-18" into prefix, bus, bus number and address, the
@@ -434,7 +436,7 @@ bool split_chip_name(const std::string &name, ChipName *c)
             return false;
         rest = end + 1;
     }
-    c->address = strtol(rest.c_str(), &end, 16);
+    c->address = strtoul(rest.c_str(), &end, 16);
     return !rest.empty() && *end == '\0';
 }
 
@@ -445,22 +447,22 @@ std::string device_name(const ChipName &c, int index)
     char text[96];
     std::string bus = c.bus->name;
     if (bus == "isa")
-        snprintf(text, sizeof text, "dev%d.%ld", index, c.address);
+        snprintf(text, sizeof text, "dev%d.%lu", index, c.address);
     else if (bus == "pci")
         snprintf(text, sizeof text, "%04lx:%02lx:%02lx.%lx", c.address >> 16,
                  (c.address >> 8) & 0xff, (c.address >> 3) & 0x1f, c.address & 7);
     else if (bus == "i2c")
         snprintf(text, sizeof text, "%ld-%04lx", c.number, c.address);
     else if (bus == "spi")
-        snprintf(text, sizeof text, "spi%ld.%ld", c.number, c.address);
+        snprintf(text, sizeof text, "spi%ld.%lu", c.number, c.address);
     else if (bus == "acpi")
         snprintf(text, sizeof text, "LNXTHERM:%02d", index);
     else if (bus == "hid")
         snprintf(text, sizeof text, "%04lX:%04X:%04X.%04lX", c.number, index, 0, c.address);
     else if (bus == "mdio")
-        snprintf(text, sizeof text, "mdio%d:%02ld", index, c.address);
+        snprintf(text, sizeof text, "mdio%d:%02lu", index, c.address);
     else if (bus == "scsi")
-        snprintf(text, sizeof text, "%ld:%ld:%ld:%ld", c.number, c.address >> 8,
+        snprintf(text, sizeof text, "%ld:%lu:%lu:%lu", c.number, c.address >> 8,
                  (c.address >> 4) & 0xf, c.address & 0xf);
     else
         return "";
