@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
@@ -406,6 +407,101 @@ TEST_F(DumpFileTest, IsWrittenAgainAtShutDownOnlyWhenReadsFailedAfterIt)
             << last;
         EXPECT_EQ(files(), std::vector<std::string>{"sensorinfo.txt"});
     }
+}
+
+// A directory deeper than PATH_MAX below another, made and removed one level
+// at a time through descriptors: no path reaches into it, and getcwd there
+// fails.
+struct DeepDirectory {
+    static constexpr int kLevels = 25; // of 200 bytes each: 5000 bytes
+    std::vector<int> levels;           // descriptors, the outer directory first
+    const std::string name = std::string(200, 'd');
+
+    bool make(const std::string &outer)
+    {
+        levels.push_back(open(outer.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < kLevels && levels.back() >= 0; i++) {
+            if (mkdirat(levels.back(), name.c_str(), 0755) != 0)
+                return false;
+            levels.push_back(
+                openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        return levels.back() >= 0;
+    }
+    int deepest() const
+    {
+        return levels.back();
+    }
+    std::string read(const char *file) const
+    {
+        std::string text;
+        int fd = openat(deepest(), file, O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        ssize_t got;
+        while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        if (fd >= 0)
+            close(fd);
+        return text;
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        // Opened afresh: a duplicated descriptor would share its offset.
+        DIR *listing = fdopendir(openat(deepest(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        while (listing != nullptr) {
+            const struct dirent *entry = readdir(listing);
+            if (entry == nullptr)
+                break;
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        }
+        if (listing != nullptr)
+            closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    ~DeepDirectory()
+    {
+        if (!levels.empty() && levels.back() >= 0)
+            for (const std::string &file : files())
+                unlinkat(deepest(), file.c_str(), 0);
+        for (size_t i = levels.size(); i-- > 1;) {
+            if (levels[i] >= 0)
+                close(levels[i]);
+            unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        if (!levels.empty() && levels[0] >= 0)
+            close(levels[0]);
+    }
+};
+
+// The rewrite at shut-down reaches a description written in a directory
+// deeper than any path can name, through the directory kept open.
+TEST_F(DumpFileTest, IsWrittenAgainAtShutDownInADirectoryDeeperThanPathMax)
+{
+    MOUNT_OR_SKIP("amd-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    DeepDirectory deep;
+    ASSERT_TRUE(deep.make(dir_)) << strerror(errno);
+    int previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(fchdir(deep.deepest()), 0);
+    char cwd[PATH_MAX];
+    EXPECT_EQ(getcwd(cwd, sizeof cwd), nullptr) << "not deep enough: " << cwd;
+    int32_t result = Quorvane_DumpSensorsInfo(u"sensorinfo.txt");
+    ASSERT_EQ(fchdir(previous), 0);
+    close(previous);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(deep.read("sensorinfo.txt").rfind("Quorvane sensor library", 0), 0u);
+
+    fs::remove_all(fs::canonical(fs::path(input_file(quorvane::kCpu)).parent_path()));
+    take_readings();
+    Quorvane_Exitialize();
+    std::string last = deep.read("sensorinfo.txt");
+    EXPECT_NE(last.find("Written again at shut-down"), std::string::npos) << last;
+    EXPECT_NE(last.find("1 of 1 reads since bring-up stored nothing"), std::string::npos) << last;
+    EXPECT_EQ(deep.files(), std::vector<std::string>{"sensorinfo.txt"});
 }
 
 TEST_F(DumpFileTest, LeavesTheOldFileWhenTheDirectoryIsReadOnly)

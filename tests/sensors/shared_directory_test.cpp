@@ -1,0 +1,107 @@
+// The description file in a sticky directory that everyone may write, as
+// /tmp: what another user planted there is never written through, whatever
+// the kernel's protections are set to, and the caller's own link still is.
+// These tests set the protections: CTest runs them under the RESOURCE_LOCK
+// fs-protected-sysctls (CMakeLists.txt picks them by "SharedDirectory").
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <tuple>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "quorvane.h"
+#include "shared_directory.h"
+
+namespace {
+
+using shared_directory::Plant;
+
+int32_t dump(const std::string &path)
+{
+    std::u16string wide(path.begin(), path.end());
+    return Quorvane_DumpSensorsInfo(wide.c_str());
+}
+
+bool is_description(const std::string &path)
+{
+    return shared_directory::read_all(path).rfind("Quorvane sensor library", 0) == 0;
+}
+
+class SharedDirectoryDumpTest : public testing::TestWithParam<std::tuple<int, Plant>> {
+  protected:
+    shared_directory::Protections protections_;
+    shared_directory::Scene scene_;
+};
+
+TEST_P(SharedDirectoryDumpTest, WritesOnlyThroughTheCallersOwnNames)
+{
+    const auto &[setting, plant] = GetParam();
+    SET_PROTECTIONS_OR_SKIP(protections_, setting);
+    std::string why;
+    ASSERT_TRUE(scene_.make(&why)) << why;
+    std::string path = scene_.shared + "/sensorinfo.txt";
+    ASSERT_TRUE(plant.plant(scene_, path)) << strerror(errno);
+    std::string before = scene_.snapshot();
+
+    int32_t result = dump(path);
+    if (plant.followed) {
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(is_description(scene_.precious));
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+    } else {
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(scene_.snapshot(), before) << "nothing written, created or removed";
+        EXPECT_EQ(scene_.terminal_output(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Plants, SharedDirectoryDumpTest,
+                         testing::Combine(testing::Values(0, 1),
+                                          testing::ValuesIn(shared_directory::kPlants)),
+                         [](const auto &test) {
+                             return shared_directory::case_name(std::get<0>(test.param),
+                                                                std::get<1>(test.param));
+                         });
+
+// A link in the middle of the path, shared/dir to the directory secret/ of
+// root's: another user's is refused, root's own is followed.
+class SharedDirectoryPathTest : public testing::TestWithParam<std::tuple<int, bool>> {
+  protected:
+    shared_directory::Protections protections_;
+    shared_directory::Scene scene_;
+};
+
+TEST_P(SharedDirectoryPathTest, FollowsOnlyTheCallersOwnLinkOnTheWay)
+{
+    const auto &[setting, own] = GetParam();
+    SET_PROTECTIONS_OR_SKIP(protections_, setting);
+    std::string why;
+    ASSERT_TRUE(scene_.make(&why)) << why;
+    ASSERT_TRUE(shared_directory::plant_link(scene_.secret, scene_.shared + "/dir",
+                                             own ? 0 : shared_directory::nobody()));
+    std::string before = scene_.snapshot();
+
+    int32_t result = dump(scene_.shared + "/dir/sensorinfo.txt");
+    if (own) {
+        EXPECT_EQ(result, 0);
+        EXPECT_TRUE(is_description(scene_.secret + "/sensorinfo.txt"));
+    } else {
+        EXPECT_NE(result, 0);
+        EXPECT_EQ(scene_.snapshot(), before) << "nothing written, created or removed";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, SharedDirectoryPathTest,
+                         testing::Combine(testing::Values(0, 1), testing::Bool()),
+                         [](const auto &test) {
+                             return std::string(std::get<1>(test.param) ? "own" : "planted") +
+                                    "_link_protected_" + std::to_string(std::get<0>(test.param));
+                         });
+
+} // namespace
