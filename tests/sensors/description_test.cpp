@@ -623,6 +623,15 @@ const LinkCase kLinkCases[] = {
      "target.txt",
      true},
     {"to_no_file_yet", {{"sensorinfo.txt", "sub/new.txt"}}, "sub/new.txt", false},
+    {"dots_and_slashes",
+     {{"sensorinfo.txt", ".//sub/../sub/./target.txt"}},
+     "sub/target.txt",
+     true},
+    // A link to a directory on the way, in a link's text.
+    {"through_a_linked_directory",
+     {{"sub/up", ".."}, {"sensorinfo.txt", "sub/up/sub/target.txt"}},
+     "sub/target.txt",
+     true},
 };
 
 void PrintTo(const LinkCase &link, std::ostream *out)
@@ -675,6 +684,52 @@ TEST_P(DumpThroughLinkTest, ReplacesTheFileItNamesAndKeepsTheLink)
 
 INSTANTIATE_TEST_SUITE_P(Links, DumpThroughLinkTest, testing::ValuesIn(kLinkCases),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// As many links as the kernel follows in one path, and no more: a chain of
+// 40 reaches the file, one of 41 fails (ELOOP) and leaves everything as it
+// was, as does a link to itself.
+TEST_F(DumpFileTest, FollowsAtMostFortyLinks)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    for (int chain : {40, 41}) {
+        SCOPED_TRACE(chain);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // link1 -> link2 -> ... -> linkN -> target.txt
+        for (int i = 1; i <= chain; i++) {
+            std::string text = i == chain ? "target.txt" : "link" + std::to_string(i + 1);
+            ASSERT_EQ(symlink(text.c_str(), (dir_ + "/link" + std::to_string(i)).c_str()), 0);
+        }
+        if (chain == 40) {
+            EXPECT_EQ(dump(u"link1"), 0);
+            EXPECT_TRUE(starts_as_description(dir_ + "/target.txt"));
+        } else {
+            EXPECT_NE(dump(u"link1"), 0);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + "/target.txt")));
+        }
+        EXPECT_EQ(files().size(), static_cast<size_t>(chain + (chain == 40 ? 1 : 0)));
+    }
+    ASSERT_EQ(symlink("itself", (dir_ + "/itself").c_str()), 0);
+    EXPECT_NE(dump(u"itself"), 0);
+}
+
+// A name that no directory can hold, or a path that names a directory, is
+// refused and leaves nothing behind.
+TEST_F(DumpFileTest, RefusesPathsThatNameNoFile)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(std::string(300, 'x').c_str(), (dir_ + "/long-link").c_str()), 0);
+    for (const char16_t *name : {u"sub/", u"sub/.", u"sub/..", u"sensorinfo.txt/", u"long-link"}) {
+        SCOPED_TRACE(fs::path(name).string());
+        EXPECT_NE(dump(name), 0);
+    }
+    EXPECT_NE(Quorvane_DumpSensorsInfo(u"/"), 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"long-link", "sub"}));
+    EXPECT_TRUE(files("/sub").empty());
+}
 
 // What a link may name besides a file: a character device takes the
 // description as it is (as /dev/null swallows it), and is never replaced by
