@@ -100,9 +100,28 @@ bool expand_link(int link, const char *remaining, char *rest)
     return true;
 }
 
-bool is_dot_or_dot_dot(const char *name)
+// Copies the next name of the path at *next into name (NAME_MAX + 1
+// bytes) and moves *next past it; *last tells whether nothing but slashes
+// follows. Returns 0, or why the path names no file that could be written:
+// "/", "dir/", "dir/." and "dir/.." name directories, which no file
+// replaces.
+int take_name(const char **next, char *name, bool *last)
 {
-    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+    while (**next == '/')
+        (*next)++;
+    size_t length = strcspn(*next, "/");
+    const char *after = *next + length;
+    *last = after[strspn(after, "/")] == '\0';
+    if (length == 0 || (*last && *after == '/'))
+        return EISDIR;
+    if (length > NAME_MAX)
+        return ENAMETOOLONG;
+    memcpy(name, *next, length);
+    name[length] = '\0';
+    if (*last && (strcmp(name, ".") == 0 || strcmp(name, "..") == 0))
+        return EISDIR;
+    *next = after;
+    return 0;
 }
 
 // Follows the link at descriptor node, met in the walk's current directory,
@@ -157,22 +176,11 @@ bool find_write_place(int start, const char *path, WritePlace *place)
     int links = 0;
     const char *next = rest;
     for (;;) {
-        while (*next == '/')
-            next++;
-        size_t length = strcspn(next, "/");
-        const char *after = next + length;
-        bool last = after[strspn(after, "/")] == '\0';
-        // "/", "dir/", "." or "..": a directory, which no file replaces.
-        if (length == 0 || (last && *after == '/'))
-            return fail(place, EISDIR);
-        if (length > NAME_MAX)
-            return fail(place, ENAMETOOLONG);
         char name[NAME_MAX + 1];
-        memcpy(name, next, length);
-        name[length] = '\0';
-        if (last && is_dot_or_dot_dot(name))
-            return fail(place, EISDIR);
-        next = after;
+        bool last = false;
+        int error = take_name(&next, name, &last);
+        if (error != 0)
+            return fail(place, error);
         if (strcmp(name, ".") == 0)
             continue;
         if (strcmp(name, "..") == 0) {
@@ -189,13 +197,13 @@ bool find_write_place(int start, const char *path, WritePlace *place)
         if (node < 0 && errno == ENOENT && last)
             return settle(place, name, -1, info);
         if (node < 0 || fstat(node, &info) != 0) {
-            int error = errno;
+            error = errno;
             if (node >= 0)
                 close(node);
             return fail(place, error);
         }
         if (S_ISLNK(info.st_mode)) {
-            int error = follow_link(place, node, info, &links, next, rest);
+            error = follow_link(place, node, info, &links, next, rest);
             close(node);
             if (error != 0)
                 return fail(place, error);
