@@ -448,9 +448,11 @@ struct DeepDirectory {
     {
         std::vector<std::string> names;
         // Opened afresh: a duplicated descriptor would share its offset.
+        // readdir64: a 32-bit build's readdir fails on a directory whose
+        // offsets do not fit in 32 bits.
         DIR *listing = fdopendir(openat(deepest(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         while (listing != nullptr) {
-            const struct dirent *entry = readdir(listing);
+            const struct dirent64 *entry = readdir64(listing);
             if (entry == nullptr)
                 break;
             if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
