@@ -178,11 +178,14 @@ bool write_into_device(const WritePlace &place)
 // directory or another kind of node is left as it is.
 bool write_description_in(const WritePlace &place)
 {
+    // Whether a plain open could write the file: the answer by name, since
+    // an empty name with AT_EMPTY_PATH needs a kernel of 5.8 or later; the
+    // name is not followed, and the file is replaced, never written into.
     if (place.file >= 0) {
         if (S_ISCHR(place.file_info.st_mode))
             return write_into_device(place);
         if (!S_ISREG(place.file_info.st_mode) ||
-            faccessat(place.file, "", W_OK, AT_EACCESS | AT_EMPTY_PATH) != 0)
+            faccessat(place.directory, place.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             return false;
     }
     char temporary[NAME_MAX + 1];
