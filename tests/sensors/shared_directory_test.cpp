@@ -104,4 +104,52 @@ INSTANTIATE_TEST_SUITE_P(Links, SharedDirectoryPathTest,
                                     "_link_protected_" + std::to_string(std::get<0>(test.param));
                          });
 
+// Which directories count as shared: sticky, and writable by others or by
+// a group (stricter than the kernel's link rule, which counts only the
+// first). Only there is another user's link refused. These leave the
+// kernel's protections as they are: the walk never lets the kernel follow a
+// link.
+struct DirectoryKind {
+    const char *name;
+    mode_t mode;
+    bool shared;
+};
+
+const DirectoryKind kDirectoryKinds[] = {
+    {"sticky_everyone_writes", 01777, true},
+    {"sticky_group_writes", 01770, true},
+    {"sticky_owner_alone_writes", 01755, false},
+    {"everyone_writes_not_sticky", 0777, false},
+};
+
+void PrintTo(const DirectoryKind &kind, std::ostream *out)
+{
+    *out << kind.name;
+}
+
+class WhichDirectoriesAreShared : public testing::TestWithParam<DirectoryKind> {
+  protected:
+    shared_directory::Scene scene_;
+};
+
+TEST_P(WhichDirectoriesAreShared, RefusesAnotherUsersLinkOnlyWhereShared)
+{
+    const DirectoryKind &kind = GetParam();
+    std::string why;
+    ASSERT_TRUE(scene_.make(&why)) << why;
+    ASSERT_EQ(chmod(scene_.shared.c_str(), kind.mode), 0);
+    std::string path = scene_.shared + "/sensorinfo.txt";
+    ASSERT_TRUE(shared_directory::plant_link(scene_.precious, path, shared_directory::nobody()));
+    if (kind.shared) {
+        EXPECT_NE(dump(path), 0);
+        EXPECT_EQ(shared_directory::read_all(scene_.precious), shared_directory::kPreciousText);
+    } else {
+        EXPECT_EQ(dump(path), 0);
+        EXPECT_TRUE(is_description(scene_.precious));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WhichDirectoriesAreShared, testing::ValuesIn(kDirectoryKinds),
+                         [](const auto &test) { return std::string(test.param.name); });
+
 } // namespace
