@@ -160,7 +160,7 @@ TEST_F(Trouble, LogThatCannotBeWrittenOutIsReportedIncomplete)
     expect_call_order();
 }
 
-// --- A log in a shared sticky directory ----------------------------------------
+// --- A log in a shared sticky directory --------------------------------------
 
 // In a sticky directory that everyone may write, as /tmp: a demo_log.txt
 // that another user planted (a link, a hard link, a file of their own) is
