@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "quorvane.h"
+#include "sensor_test.h"
 #include "shared_directory.h"
 
 namespace {
@@ -103,6 +104,33 @@ INSTANTIATE_TEST_SUITE_P(Links, SharedDirectoryPathTest,
                              return std::string(std::get<1>(test.param) ? "own" : "planted") +
                                     "_link_protected_" + std::to_string(std::get<0>(test.param));
                          });
+
+// The rewrite at shut-down walks the kept name again by the same rules: a
+// link planted there after the first write (once the file was removed, as
+// a cleaner of /tmp may do) is not followed.
+class SharedDirectoryRewriteTest : public SensorTest {
+  protected:
+    shared_directory::Scene scene_;
+};
+
+TEST_F(SharedDirectoryRewriteTest, IsNotWrittenThroughALinkPlantedSince)
+{
+    MOUNT_OR_SKIP("amd-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    std::string why;
+    ASSERT_TRUE(scene_.make(&why)) << why;
+    std::string path = scene_.shared + "/sensorinfo.txt";
+    ASSERT_EQ(dump(path), 0);
+    ASSERT_EQ(unlink(path.c_str()), 0);
+    ASSERT_TRUE(shared_directory::plant_link(scene_.precious, path, shared_directory::nobody()));
+    std::string before = scene_.snapshot();
+
+    std::filesystem::remove_all(std::filesystem::canonical(
+        std::filesystem::path(input_file(quorvane::kCpu)).parent_path()));
+    take_readings();
+    Quorvane_Exitialize();
+    EXPECT_EQ(scene_.snapshot(), before) << "nothing written, created or removed";
+}
 
 // Which directories count as shared: sticky, and writable by others or by
 // a group (stricter than the kernel's link rule, which counts only the
