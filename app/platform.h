@@ -20,8 +20,9 @@ bool is_terminal(FILE *stream);
 // Opens the run log for writing, created or emptied, and held so that no
 // other run of this program can open or truncate it meanwhile. Returns NULL
 // when it cannot, with a short reason in why (for example
-// "Permission denied"). The caller owns the stream and closes it with
-// fclose.
+// "Permission denied"; on POSIX also for a name that another user planted
+// in a shared sticky directory, see common/write_place.h). The caller owns
+// the stream and closes it with fclose.
 FILE *open_log_file(const char *name, char *why, size_t why_size);
 
 // Writes text to the log stream, every "\n" as CR LF.

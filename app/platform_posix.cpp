@@ -16,6 +16,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "write_place.h"
+
 namespace {
 
 // The signals that end the run early and are then re-raised: those that a
@@ -200,6 +202,43 @@ const char *claim_log(int fd)
     return nullptr;
 }
 
+// Opens the log at place for reading and writing, without truncating:
+// another run's log is emptied only after the lock shows that no run holds
+// it. A device or a pipe takes the log as it is: the node that was checked
+// is the one opened. A file is opened by its name in the directory that was
+// walked, never through a link, and judged again on the descriptor before
+// claim_log may empty it: a file or a hard link planted since the walk is
+// refused there.
+int open_log_at(const WritePlace &place)
+{
+    if (place.file >= 0 && !S_ISREG(place.file_info.st_mode))
+        return reopen_write_place_file(place, O_RDWR | O_NOCTTY);
+    int fd = openat(place.directory, place.name,
+                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    struct stat info = {};
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+                    !may_write_over(place.directory_info, info))) {
+        close(fd);
+        errno = EACCES;
+        return -1;
+    }
+    return fd;
+}
+
+// The log's descriptor, or -1 with errno set. A link or a file that another
+// user planted in a shared sticky directory is refused (write_place.h).
+int open_log_descriptor(const char *name)
+{
+    WritePlace place;
+    if (!find_write_place(AT_FDCWD, name, &place))
+        return -1;
+    int fd = open_log_at(place);
+    int error = errno;
+    close_write_place(&place);
+    errno = error;
+    return fd;
+}
+
 } // namespace
 
 void prepare_process(void)
@@ -221,9 +260,7 @@ bool is_terminal(FILE *stream)
 
 FILE *open_log_file(const char *name, char *why, size_t why_size)
 {
-    // Opened without truncating: another run's log is emptied only after
-    // the lock shows that no run holds it.
-    int fd = open(name, O_RDWR | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666);
+    int fd = open_log_descriptor(name);
     if (fd < 0) {
         snprintf(why, why_size, "%s", strerror(errno));
         return nullptr;

@@ -1,7 +1,9 @@
 // Quorvane_DumpSensorsInfo: writes the description to a temporary file
 // beside the target and renames it into place, so the target is either the
 // previous file or the complete new one, never half written. A symbolic link
-// is followed and stays; a file that the caller may not write stays as it is.
+// is followed and stays; a file that the caller may not write stays as it is,
+// and so does one that a link or a file planted by another user in a shared
+// sticky directory would reach (write_place.h).
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "quorvane.h"
 #include "state.h"
+#include "write_place.h"
 
 namespace {
 
@@ -24,8 +27,6 @@ constexpr size_t kSuffixLength = 7;
 constexpr char kSuffixCharacters[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr int kTemporaryTries = 100;
-// As many links as the kernel follows in one path.
-constexpr int kMaxLinks = 40;
 
 // Appends c as UTF-8; false when out is full.
 bool append_utf8(char32_t c, char *out, size_t size, size_t *length)
@@ -80,64 +81,24 @@ bool utf8_from_utf16(const char16_t *text, char *out, size_t size)
     return length > 0;
 }
 
-// Where the description goes: target itself, or, when target is a
-// symbolic link, the file at the end of its chain of links, as a plain open
-// follows it (a link's relative text is relative to the link's directory).
-// The file need not exist. False, with errno set, for a loop or a path too
-// long for out.
-bool follow_links(const char *target, char *out, size_t size)
+// The longest file name that the file system of directory takes.
+size_t longest_name(int directory)
 {
-    if (snprintf(out, size, "%s", target) >= static_cast<int>(size)) {
-        errno = ENAMETOOLONG;
-        return false;
-    }
-    for (int hops = 0;; hops++) {
-        struct stat info = {};
-        if (lstat(out, &info) != 0 || !S_ISLNK(info.st_mode))
-            return true;
-        if (hops == kMaxLinks) {
-            errno = ELOOP;
-            return false;
-        }
-        char text[PATH_MAX];
-        ssize_t length = readlink(out, text, sizeof text - 1);
-        if (length < 0)
-            return false;
-        text[length] = '\0';
-        const char *slash = strrchr(out, '/');
-        int directory = text[0] == '/' || slash == nullptr ? 0 : static_cast<int>(slash - out + 1);
-        char next[PATH_MAX];
-        if (snprintf(next, sizeof next, "%.*s%s", directory, out, text) >=
-            static_cast<int>(sizeof next)) {
-            errno = ENAMETOOLONG;
-            return false;
-        }
-        snprintf(out, size, "%s", next);
-    }
-}
-
-// The longest file name that the file system of path's directory takes.
-size_t longest_name(const char *path, size_t directory_length)
-{
-    char directory[PATH_MAX];
-    snprintf(directory, sizeof directory, "%.*s", static_cast<int>(directory_length), path);
-    long longest = pathconf(directory_length > 0 ? directory : ".", _PC_NAME_MAX);
+    long longest = fpathconf(directory, _PC_NAME_MAX);
     return longest > 0 && longest < NAME_MAX ? static_cast<size_t>(longest) : NAME_MAX;
 }
 
-// Fills temporary with a name beside file (which has no trailing slash): its
-// name, cut to leave room within the file system's limit (at a character's
-// start, so that the cut name is still UTF-8), and a suffix that varies with
-// the time and each call. O_EXCL makes a name already taken fail; the
-// caller tries again.
-void name_temporary(const char *file, char *temporary, size_t size)
+// Fills temporary with a name beside the file that place names: its name,
+// cut to leave room within the file system's limit (at a character's start,
+// so that the cut name is still UTF-8), and a suffix that varies with the
+// time and each call. O_EXCL makes a name already taken fail; the caller
+// tries again.
+void name_temporary(const WritePlace &place, char *temporary, size_t size)
 {
     static unsigned long long calls;
-    const char *slash = strrchr(file, '/');
-    size_t directory = slash == nullptr ? 0 : static_cast<size_t>(slash - file + 1);
-    const char *name = file + directory;
+    const char *name = place.name;
     size_t keep = strlen(name);
-    size_t longest = longest_name(file, directory);
+    size_t longest = longest_name(place.directory);
     size_t room = longest > kSuffixLength ? longest - kSuffixLength : 0;
     if (keep > room) {
         keep = room;
@@ -156,19 +117,18 @@ void name_temporary(const char *file, char *temporary, size_t size)
         mixed /= sizeof kSuffixCharacters - 1;
     }
     suffix[kSuffixLength] = '\0';
-    snprintf(temporary, size, "%.*s%.*s%s", static_cast<int>(directory), file,
-             static_cast<int>(keep), name, suffix);
+    snprintf(temporary, size, "%.*s%s", static_cast<int>(keep), name, suffix);
 }
 
-// Creates a new temporary file beside file, with mode 0666 less what the
-// umask (or the directory's default ACL) takes, as a plain fopen would:
-// the kernel applies it, so the process-wide umask is never touched.
-int create_temporary(const char *file, char *temporary, size_t size)
+// Creates a new temporary file in place's directory, with mode 0666 less
+// what the umask (or the directory's default ACL) takes, as a plain fopen
+// would: the kernel applies it, so the process-wide umask is never touched.
+int create_temporary(const WritePlace &place, char *temporary, size_t size)
 {
     for (int tries = 0; tries < kTemporaryTries; tries++) {
-        name_temporary(file, temporary, size);
-        int fd =
-            open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+        name_temporary(place, temporary, size);
+        int fd = openat(place.directory, temporary,
+                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -205,57 +165,52 @@ long long failed_reads_so_far(void)
 
 // A character device, such as /dev/null that a link names, takes the
 // description as it is: it holds no file to replace, and a rename would put
-// a file in its place.
-bool write_into_device(const char *device)
+// a file in its place. The node that was checked is the one opened.
+bool write_into_device(const WritePlace &place)
 {
-    int fd = open(device, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    int fd = reopen_write_place_file(place, O_WRONLY | O_NOCTTY);
     return fd >= 0 && write_and_close(fd, false);
 }
 
-// Writes the description to target, following links, through a temporary
-// file beside the file and a rename: the file is either the old one or the
-// complete new one. A file that the caller may not write, a directory or
-// another kind of node is left as it is.
-bool write_description_file(const char *target)
+// Writes the description to the file that place names, through a temporary
+// file beside it and a rename within that directory: the file is either the
+// old one or the complete new one. A file that the caller may not write, a
+// directory or another kind of node is left as it is.
+bool write_description_in(const WritePlace &place)
 {
-    char file[PATH_MAX];
-    if (!follow_links(target, file, sizeof file))
-        return false;
-    struct stat info = {};
-    if (stat(file, &info) == 0) {
-        if (S_ISCHR(info.st_mode))
-            return write_into_device(file);
-        if (!S_ISREG(info.st_mode) || faccessat(AT_FDCWD, file, W_OK, AT_EACCESS) != 0)
+    // Whether a plain open could write the file: the answer by name, since
+    // an empty name with AT_EMPTY_PATH needs a kernel of 5.8 or later; the
+    // name is not followed, and the file is replaced, never written into.
+    if (place.file >= 0) {
+        if (S_ISCHR(place.file_info.st_mode))
+            return write_into_device(place);
+        if (!S_ISREG(place.file_info.st_mode) ||
+            faccessat(place.directory, place.name, W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0)
             return false;
-    } else if (errno != ENOENT) {
-        return false;
     }
-    char temporary[PATH_MAX + kSuffixLength + 1];
-    int fd = create_temporary(file, temporary, sizeof temporary);
+    char temporary[NAME_MAX + 1];
+    int fd = create_temporary(place, temporary, sizeof temporary);
     if (fd < 0)
         return false;
-    if (!write_and_close(fd, true) || rename(temporary, file) != 0) {
-        unlink(temporary);
+    if (!write_and_close(fd, true) ||
+        renameat(place.directory, temporary, place.directory, place.name) != 0) {
+        unlinkat(place.directory, temporary, 0);
         return false;
     }
     return true;
 }
 
-// Keeps where the description went, made absolute: the caller may change
-// directory before the shut-down.
-void remember_description(const char *target)
+// Keeps the directory that the description went to (taken from place) and
+// its name there, for the rewrite at shut-down: a descriptor, since the
+// caller may change directory meanwhile and a path may be longer than any
+// that getcwd can give.
+void remember_description(WritePlace *place)
 {
-    char *kept = quorvane::state.description_path;
-    size_t size = sizeof quorvane::state.description_path;
-    kept[0] = '\0';
-    if (target[0] == '/') {
-        snprintf(kept, size, "%s", target);
-    } else {
-        char directory[PATH_MAX];
-        if (getcwd(directory, sizeof directory) == nullptr ||
-            snprintf(kept, size, "%s/%s", directory, target) >= static_cast<int>(size))
-            kept[0] = '\0';
-    }
+    quorvane::forget_description();
+    quorvane::state.description_directory = place->directory;
+    place->directory = -1;
+    snprintf(quorvane::state.description_name, sizeof quorvane::state.description_name, "%s",
+             place->name);
     quorvane::state.failed_reads_described = failed_reads_so_far();
 }
 
@@ -263,20 +218,37 @@ void remember_description(const char *target)
 
 void quorvane::refresh_description(void)
 {
-    if (state.description_path[0] == '\0' || failed_reads_so_far() == state.failed_reads_described)
+    if (state.description_directory < 0 || failed_reads_so_far() == state.failed_reads_described)
+        return;
+    // The kept name is walked again with the same rules: what stands there
+    // now may be a link.
+    WritePlace place;
+    if (!find_write_place(state.description_directory, state.description_name, &place))
         return;
     state.rewriting_at_shut_down = true;
-    write_description_file(state.description_path);
+    write_description_in(place);
     state.rewriting_at_shut_down = false;
+    close_write_place(&place);
+}
+
+void quorvane::forget_description(void)
+{
+    if (state.description_directory >= 0)
+        close(state.description_directory);
+    state.description_directory = -1;
+    state.description_name[0] = '\0';
 }
 
 extern "C" int32_t QUORVANE_CALL Quorvane_DumpSensorsInfo(const char16_t *path)
 {
     char target[PATH_MAX];
+    WritePlace place;
     if (path == nullptr || !utf8_from_utf16(path, target, sizeof target) ||
-        !write_description_file(target))
+        !find_write_place(AT_FDCWD, target, &place))
         return 1;
-    if (state_is_up())
-        remember_description(target);
-    return 0;
+    bool written = write_description_in(place);
+    if (written && state_is_up())
+        remember_description(&place);
+    close_write_place(&place);
+    return written ? 0 : 1;
 }

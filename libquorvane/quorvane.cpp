@@ -18,7 +18,7 @@ void clear_choices(void)
 
 void release_all(void)
 {
-    state.description_path[0] = '\0';
+    forget_description();
     clear_choices();
     release_inputs();
     stop_nvidia();

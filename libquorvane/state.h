@@ -5,6 +5,7 @@
 #ifndef QUORVANE_STATE_H
 #define QUORVANE_STATE_H
 
+#include <climits>
 #include <cstdio>
 
 #include <sensors/sensors.h>
@@ -162,9 +163,12 @@ struct State {
     Candidate *candidates;
     int candidate_count;
     Choice choices[kReadingCount];
-    // The description file last written, as an absolute path, and how many
-    // reads had failed by then; empty when none was written since bring-up.
-    char description_path[4096];
+    // Where the description file was last written since bring-up: an
+    // O_PATH descriptor of its directory (-1 when none was written, closed
+    // by forget_description) and its name there; and how many reads had
+    // failed by then.
+    int description_directory = -1;
+    char description_name[NAME_MAX + 1];
     long long failed_reads_described;
     bool rewriting_at_shut_down;
     Nvidia nvidia;
@@ -197,7 +201,9 @@ void write_description(FILE *out);
 
 // dump.cpp: writes the description again at shut-down when readings failed
 // after it was written, so that it explains the zeros of those samples.
+// forget_description closes the directory kept for that; safe at any time.
 void refresh_description(void);
+void forget_description(void);
 
 // nvidia.cpp: NVIDIA's GPUs through NVIDIA's management library. start_nvidia
 // finds NVIDIA display devices in sysfs, then loads and starts the library

@@ -71,7 +71,25 @@ int32_t QUORVANE_CALL Quorvane_Initialize(void);
  * The Linux library replaces the file atomically, through a new file in the
  * same directory, with the mode that the process's umask gives (it never
  * changes the umask). A symbolic link is followed and stays; a file that
- * the caller may not write is left as it is, and the call returns 1.
+ * the caller may not write is left as it is, and the call returns 1. A
+ * character device that a link names takes the description as it is; a
+ * directory or another kind of node is left alone, and the call returns 1.
+ *
+ * In a sticky directory that users other than its owner may write (/tmp,
+ * or one that a group may write), the library applies the kernel's rules
+ * for such directories itself, whatever fs.protected_symlinks,
+ * fs.protected_hardlinks and fs.protected_regular say: a symbolic link
+ * there, at any step of the path or of a chain, is followed only when it
+ * belongs to the process's effective user or to the directory's owner; a
+ * file there that belongs to neither, or a regular file with more than one
+ * hard link, is neither written nor replaced. Such a call returns 1 and
+ * writes nothing.
+ *
+ * While the library is up, it keeps the directory that the file went to
+ * open (one descriptor, close-on-exec) until Quorvane_Exitialize or the
+ * next Quorvane_Initialize, so that the rewrite at shut-down reaches the
+ * file whatever the caller's current directory is then, and however deep
+ * the directory lies.
  */
 int32_t QUORVANE_CALL Quorvane_DumpSensorsInfo(const char16_t *path);
 
@@ -92,7 +110,8 @@ int32_t QUORVANE_CALL Quorvane_GetSensorsValue(int32_t *cpu, int32_t *gpu, int32
  * Quorvane_Initialize. Returns 0 on success. Safe after a failed bring-up
  * and when called twice. The Linux library first writes the description
  * file again when readings failed after it was written, so that the file
- * explains the zeros of those samples.
+ * explains the zeros of those samples: the same name in the same directory,
+ * by the same rules as Quorvane_DumpSensorsInfo.
  */
 int32_t QUORVANE_CALL Quorvane_Exitialize(void);
 

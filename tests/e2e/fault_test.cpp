@@ -7,11 +7,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 
 #include "run_fixture.h"
+#include "shared_directory.h"
 
 namespace {
 
@@ -192,6 +194,69 @@ TEST_F(Trouble, LogDatedAfter2038IsReplacedByTheWholeRun)
     EXPECT_EQ(log(), crlf(typical_transcript()));
     expect_call_order();
 }
+
+// --- A log in a shared sticky directory --------------------------------------
+
+// In a sticky directory that everyone may write, as /tmp: a demo_log.txt
+// that another user planted (a link, a hard link, a file of their own) is
+// never written through nor emptied, whatever the kernel's protections are
+// set to; the run goes on unlogged. Root's own link is followed. One test
+// per setting runs every plant at once, each in a directory of its own:
+// CTest runs these under the RESOURCE_LOCK fs-protected-sysctls.
+class SharedDirectoryLog : public Trouble, public ::testing::WithParamInterface<int> {
+  protected:
+    shared_directory::Protections protections_;
+};
+
+struct PlantedRun {
+    const shared_directory::Plant *plant;
+    shared_directory::Scene scene;
+    std::string before; // the scene before the run
+    Child child;
+};
+
+TEST_P(SharedDirectoryLog, IsNeverWrittenThroughAnotherUsersNames)
+{
+    SET_PROTECTIONS_OR_SKIP(protections_, GetParam());
+    std::vector<std::unique_ptr<PlantedRun>> runs;
+    for (const shared_directory::Plant &plant : shared_directory::kPlants) {
+        auto planted = std::make_unique<PlantedRun>();
+        planted->plant = &plant;
+        std::string why;
+        ASSERT_TRUE(planted->scene.make(&why)) << why;
+        std::string path = planted->scene.shared + "/demo_log.txt";
+        ASSERT_TRUE(plant.plant(planted->scene, path)) << plant.name << ": " << strerror(errno);
+        planted->before = planted->scene.snapshot("sensorinfo.txt");
+        Launch l = launch(kTypicalEnvironment);
+        l.directory = planted->scene.shared;
+        l.environment.push_back("QUORVANE_FAKE_TRACE=" + base + "/trace-" + plant.name);
+        planted->child = start_child(l);
+        ASSERT_GT(planted->child.pid, 0);
+        runs.push_back(std::move(planted));
+    }
+    for (const auto &planted : runs) {
+        SCOPED_TRACE(planted->plant->name);
+        Finished done = finish_child(planted->child);
+        EXPECT_TRUE(exited_zero(done)) << done.status;
+        EXPECT_EQ(before_prompt(done.output), typical_transcript());
+        if (planted->plant->followed) {
+            EXPECT_EQ(done.errors, "");
+            EXPECT_EQ(read_file(planted->scene.precious), crlf(typical_transcript()));
+            EXPECT_TRUE(fs::is_symlink(planted->scene.shared + "/demo_log.txt"));
+            continue;
+        }
+        EXPECT_EQ(done.errors, "quorvane-demo: cannot write demo_log.txt (Permission denied); "
+                               "this run is not logged\n");
+        EXPECT_EQ(planted->scene.snapshot("sensorinfo.txt"), planted->before)
+            << "nothing written, created or removed";
+        EXPECT_EQ(planted->scene.terminal_output(), "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protections, SharedDirectoryLog, ::testing::Values(0, 1),
+                         [](const auto &test) {
+                             return "protected_" + std::to_string(test.param);
+                         });
 
 // --- Standard streams closed or gone -----------------------------------------
 

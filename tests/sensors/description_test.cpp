@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/mount.h>
@@ -462,6 +463,103 @@ TEST_F(DumpFileTest, IsWrittenAgainAtShutDownOnlyWhenReadsFailedAfterIt)
     }
 }
 
+// A directory deeper than PATH_MAX below another, made and removed one level
+// at a time through descriptors: no path reaches into it, and getcwd there
+// fails.
+struct DeepDirectory {
+    static constexpr int kLevels = 25; // of 200 bytes each: 5000 bytes
+    std::vector<int> levels;           // descriptors, the outer directory first
+    const std::string name = std::string(200, 'd');
+
+    bool make(const std::string &outer)
+    {
+        levels.push_back(open(outer.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        for (int i = 0; i < kLevels && levels.back() >= 0; i++) {
+            if (mkdirat(levels.back(), name.c_str(), 0755) != 0)
+                return false;
+            levels.push_back(
+                openat(levels.back(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        }
+        return levels.back() >= 0;
+    }
+    int deepest() const
+    {
+        return levels.back();
+    }
+    std::string read(const char *file) const
+    {
+        std::string text;
+        int fd = openat(deepest(), file, O_RDONLY | O_CLOEXEC);
+        char buffer[4096];
+        ssize_t got;
+        while (fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+        if (fd >= 0)
+            close(fd);
+        return text;
+    }
+    std::vector<std::string> files() const
+    {
+        std::vector<std::string> names;
+        // Opened afresh: a duplicated descriptor would share its offset.
+        // readdir64: a 32-bit build's readdir fails on a directory whose
+        // offsets do not fit in 32 bits.
+        DIR *listing = fdopendir(openat(deepest(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        while (listing != nullptr) {
+            const struct dirent64 *entry = readdir64(listing);
+            if (entry == nullptr)
+                break;
+            if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        }
+        if (listing != nullptr)
+            closedir(listing);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    ~DeepDirectory()
+    {
+        if (!levels.empty() && levels.back() >= 0)
+            for (const std::string &file : files())
+                unlinkat(deepest(), file.c_str(), 0);
+        for (size_t i = levels.size(); i-- > 1;) {
+            if (levels[i] >= 0)
+                close(levels[i]);
+            unlinkat(levels[i - 1], name.c_str(), AT_REMOVEDIR);
+        }
+        if (!levels.empty() && levels[0] >= 0)
+            close(levels[0]);
+    }
+};
+
+// The rewrite at shut-down reaches a description written in a directory
+// deeper than any path can name, through the directory kept open.
+TEST_F(DumpFileTest, IsWrittenAgainAtShutDownInADirectoryDeeperThanPathMax)
+{
+    MOUNT_OR_SKIP("amd-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    DeepDirectory deep;
+    ASSERT_TRUE(deep.make(dir_)) << strerror(errno);
+    int previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(previous, 0);
+    ASSERT_EQ(fchdir(deep.deepest()), 0);
+    char cwd[PATH_MAX];
+    EXPECT_EQ(getcwd(cwd, sizeof cwd), nullptr) << "not deep enough: " << cwd;
+    int32_t result = Quorvane_DumpSensorsInfo(u"sensorinfo.txt");
+    ASSERT_EQ(fchdir(previous), 0);
+    close(previous);
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(deep.read("sensorinfo.txt").rfind("Quorvane sensor library", 0), 0u);
+
+    fs::remove_all(fs::canonical(fs::path(input_file(quorvane::kCpu)).parent_path()));
+    take_readings();
+    Quorvane_Exitialize();
+    std::string last = deep.read("sensorinfo.txt");
+    EXPECT_NE(last.find("Written again at shut-down"), std::string::npos) << last;
+    EXPECT_NE(last.find("1 of 1 reads since bring-up stored nothing"), std::string::npos) << last;
+    EXPECT_EQ(deep.files(), std::vector<std::string>{"sensorinfo.txt"});
+}
+
 TEST_F(DumpFileTest, LeavesTheOldFileWhenTheDirectoryIsReadOnly)
 {
     MOUNT_OR_SKIP("intel-desktop");
@@ -599,6 +697,15 @@ const LinkCase kLinkCases[] = {
      "target.txt",
      true},
     {"to_no_file_yet", {{"sensorinfo.txt", "sub/new.txt"}}, "sub/new.txt", false},
+    {"dots_and_slashes",
+     {{"sensorinfo.txt", ".//sub/../sub/./target.txt"}},
+     "sub/target.txt",
+     true},
+    // A link to a directory on the way, in a link's text.
+    {"through_a_linked_directory",
+     {{"sub/up", ".."}, {"sensorinfo.txt", "sub/up/sub/target.txt"}},
+     "sub/target.txt",
+     true},
 };
 
 void PrintTo(const LinkCase &link, std::ostream *out)
@@ -651,6 +758,52 @@ TEST_P(DumpThroughLinkTest, ReplacesTheFileItNamesAndKeepsTheLink)
 
 INSTANTIATE_TEST_SUITE_P(Links, DumpThroughLinkTest, testing::ValuesIn(kLinkCases),
                          [](const auto &test) { return std::string(test.param.name); });
+
+// As many links as the kernel follows in one path, and no more: a chain of
+// 40 reaches the file, one of 41 fails (ELOOP) and leaves everything as it
+// was, as does a link to itself.
+TEST_F(DumpFileTest, FollowsAtMostFortyLinks)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    for (int chain : {40, 41}) {
+        SCOPED_TRACE(chain);
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        // link1 -> link2 -> ... -> linkN -> target.txt
+        for (int i = 1; i <= chain; i++) {
+            std::string text = i == chain ? "target.txt" : "link" + std::to_string(i + 1);
+            ASSERT_EQ(symlink(text.c_str(), (dir_ + "/link" + std::to_string(i)).c_str()), 0);
+        }
+        if (chain == 40) {
+            EXPECT_EQ(dump(u"link1"), 0);
+            EXPECT_TRUE(starts_as_description(dir_ + "/target.txt"));
+        } else {
+            EXPECT_NE(dump(u"link1"), 0);
+            EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ + "/target.txt")));
+        }
+        EXPECT_EQ(files().size(), static_cast<size_t>(chain + (chain == 40 ? 1 : 0)));
+    }
+    ASSERT_EQ(symlink("itself", (dir_ + "/itself").c_str()), 0);
+    EXPECT_NE(dump(u"itself"), 0);
+}
+
+// A name that no directory can hold, or a path that names a directory, is
+// refused and leaves nothing behind.
+TEST_F(DumpFileTest, RefusesPathsThatNameNoFile)
+{
+    MOUNT_OR_SKIP("intel-desktop");
+    ASSERT_EQ(Quorvane_Initialize(), 0);
+    ASSERT_EQ(mkdir((dir_ + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(symlink(std::string(300, 'x').c_str(), (dir_ + "/long-link").c_str()), 0);
+    for (const char16_t *name : {u"sub/", u"sub/.", u"sub/..", u"sensorinfo.txt/", u"long-link"}) {
+        SCOPED_TRACE(fs::path(name).string());
+        EXPECT_NE(dump(name), 0);
+    }
+    EXPECT_NE(Quorvane_DumpSensorsInfo(u"/"), 0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"long-link", "sub"}));
+    EXPECT_TRUE(files("/sub").empty());
+}
 
 // What a link may name besides a file: a character device takes the
 // description as it is (as /dev/null swallows it), and is never replaced by
