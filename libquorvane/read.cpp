@@ -35,15 +35,7 @@ const char *read_error_text(const Chip &chip, int error)
     return "?";
 }
 
-} // namespace quorvane
-
-using namespace quorvane;
-
-namespace {
-
-// Stores the reading through out when its source reads a plausible value.
-// A failed or implausible read stores nothing: the caller's 0 stays.
-bool read_into(Reading reading, int32_t *out)
+bool read_one(Reading reading, int32_t *out)
 {
     Choice &choice = state.choices[reading];
     if (!state.sensors_up || choice.candidate < 0 || out == nullptr)
@@ -73,7 +65,9 @@ bool read_into(Reading reading, int32_t *out)
     return true;
 }
 
-} // namespace
+} // namespace quorvane
+
+using namespace quorvane;
 
 extern "C" int32_t QUORVANE_CALL Quorvane_GetSensorsValue(int32_t *cpu, int32_t *gpu, int32_t *mbd,
                                                           int32_t *fan)
@@ -81,9 +75,9 @@ extern "C" int32_t QUORVANE_CALL Quorvane_GetSensorsValue(int32_t *cpu, int32_t 
     // Before bring-up and after shut-down, sensors_up is false and the
     // choices are empty: nothing is read and nothing is stored.
     int stored = 0;
-    stored += read_into(kCpu, cpu) ? 1 : 0;
-    stored += read_into(kGpu, gpu) ? 1 : 0;
-    stored += read_into(kMbd, mbd) ? 1 : 0;
-    stored += read_into(kFan, fan) ? 1 : 0;
+    stored += read_one(kCpu, cpu) ? 1 : 0;
+    stored += read_one(kGpu, gpu) ? 1 : 0;
+    stored += read_one(kMbd, mbd) ? 1 : 0;
+    stored += read_one(kFan, fan) ? 1 : 0;
     return stored == kReadingCount ? 0 : 1;
 }

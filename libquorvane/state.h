@@ -6,6 +6,7 @@
 #define QUORVANE_STATE_H
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 
 #include <sensors/sensors.h>
@@ -192,6 +193,10 @@ void choose_sources(bool without_configuration = false);
 // read.cpp: plausibility and rounding shared by bring-up and reading.
 bool is_plausible(Kind kind, double value);
 int round_to_int(double value);
+// Stores the reading through out when its source reads a plausible value;
+// a failed or implausible read stores nothing (the caller's value stays)
+// and is counted for the description. False when nothing was stored.
+bool read_one(Reading reading, int32_t *out);
 
 // chassis.cpp: reads state.chassis_type; never fails (0 when unknown).
 void read_chassis_type(void);

@@ -255,7 +255,7 @@ TEST(PeFacts, ManifestAsksForTheHighestLevelAndNamesWindows7To10)
     EXPECT_EQ(ids, kSupportedOs);
 }
 
-TEST(PeFacts, VersionResourceSaysOnePointZero)
+TEST(PeFacts, VersionResourceSaysOnePointOne)
 {
     auto data = resource(program(), kRtVersion, 1);
     ASSERT_TRUE(data) << "no version resource";
@@ -266,9 +266,9 @@ TEST(PeFacts, VersionResourceSaysOnePointZero)
     while (at + 24 <= b.size() && read_le(b, at, 4) != 0xFEEF04BDu)
         at += 4;
     ASSERT_LE(at + 24, b.size()) << "no VS_FIXEDFILEINFO";
-    EXPECT_EQ(read_le(b, at + 8, 4), 0x00010000u);  // file version 1.0
+    EXPECT_EQ(read_le(b, at + 8, 4), 0x00010001u);  // file version 1.1
     EXPECT_EQ(read_le(b, at + 12, 4), 0x00000000u); // .0.0
-    EXPECT_EQ(read_le(b, at + 16, 4), 0x00010000u); // product version 1.0
+    EXPECT_EQ(read_le(b, at + 16, 4), 0x00010001u); // product version 1.1
     EXPECT_EQ(read_le(b, at + 20, 4), 0x00000000u);
 }
 

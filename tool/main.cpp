@@ -1,0 +1,175 @@
+// quorvane-sensors: prints the Quorvane sensor library's four readings and
+// the inputs they come from, once or every few seconds, for people, status
+// bars and scripts.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include <unistd.h>
+
+#include "options.h"
+#include "quorvane_ext.h"
+#include "report.h"
+#include "stop.h"
+
+namespace {
+
+constexpr int kSuccess = 0;
+constexpr int kFailure = 1;
+constexpr int kUsage = 2;
+
+// How writing one step's output ended.
+enum class Written { kAll, kPipeClosed, kFailed };
+
+// Writes text to standard output in one piece where the kernel allows it
+// (a pipe takes up to PIPE_BUF bytes at once): a reader never sees half a
+// step. A stop signal gives up on what is left.
+Written write_out(const std::string &text)
+{
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t count = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (count > 0) {
+            done += static_cast<size_t>(count);
+            continue;
+        }
+        if (count < 0 && errno == EINTR && stop_signal() == 0)
+            continue;
+        if (count < 0 && errno == EPIPE)
+            return Written::kPipeClosed;
+        if (stop_signal() != 0)
+            return Written::kAll;
+        fprintf(stderr, "quorvane-sensors: cannot write to standard output: %s\n",
+                strerror(count < 0 ? errno : EIO));
+        return Written::kFailed;
+    }
+    return Written::kAll;
+}
+
+BringUp bring_library_up(void)
+{
+    int32_t status = Quorvane_Initialize();
+    BringUp bring_up = {status, Quorvane_GetStatusText()};
+    if (status != 0)
+        fprintf(stderr,
+                "quorvane-sensors: the sensor library could not come up (code %d): %s; "
+                "quorvane-sensors --describe says more\n",
+                static_cast<int>(status), bring_up.reason.c_str());
+    return bring_up;
+}
+
+// The description of the machine on standard output.
+int describe_machine(const BringUp &bring_up)
+{
+    if (Quorvane_DumpSensorsInfoTo(STDOUT_FILENO) != 0) {
+        if (errno == EPIPE)
+            return kSuccess;
+        fprintf(stderr, "quorvane-sensors: cannot write the description to standard output: %s\n",
+                strerror(errno));
+        return kFailure;
+    }
+    return bring_up.status == 0 ? kSuccess : kFailure;
+}
+
+// One step: reads, prints in the form asked and says on standard error,
+// when told to, which readings named as arguments have no value.
+Written print_step(const Options &options, const BringUp &bring_up,
+                   Sample samples[QUORVANE_READING_COUNT], bool tell_missing, bool *missing)
+{
+    take_values(options.readings, samples);
+    std::string text;
+    if (options.json)
+        text = format_json(bring_up, options.readings, samples);
+    else if (!options.readings.empty())
+        text = format_values(options.readings, samples);
+    else
+        text = format_table(samples);
+    std::string absent = options.readings.empty() ? "" : list_missing(options.readings, samples);
+    *missing = !absent.empty();
+    Written written = write_out(text);
+    if (tell_missing && *missing && bring_up.status == 0 && written == Written::kAll)
+        fprintf(stderr, "quorvane-sensors: no value for %s; quorvane-sensors --describe says why\n",
+                absent.c_str());
+    return written;
+}
+
+int status_of(Written written, bool missing, const BringUp &bring_up)
+{
+    if (written == Written::kFailed)
+        return kFailure;
+    if (written == Written::kPipeClosed)
+        return kSuccess;
+    return bring_up.status != 0 || missing ? kFailure : kSuccess;
+}
+
+int print_once(const Options &options, const BringUp &bring_up)
+{
+    Sample samples[QUORVANE_READING_COUNT];
+    take_sources(samples);
+    bool missing = false;
+    Written written = print_step(options, bring_up, samples, true, &missing);
+    return status_of(written, missing, bring_up);
+}
+
+// Steps start interval apart on the monotonic clock, counted from the
+// first, so that the period does not drift; a step that overran its period
+// is followed by the next one due. Sources stay those chosen at bring-up.
+int print_repeatedly(const Options &options, const BringUp &bring_up)
+{
+    Sample samples[QUORVANE_READING_COUNT];
+    take_sources(samples);
+    bool missing = false;
+    Written written = print_step(options, bring_up, samples, true, &missing);
+    // Without a library nothing would ever change: once is enough.
+    if (bring_up.status != 0 || written != Written::kAll)
+        return status_of(written, missing, bring_up);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (long long step = 1; stop_signal() == 0; step++) {
+        long long offset = step * options.interval_ns;
+        struct timespec deadline = {
+            static_cast<time_t>(start.tv_sec + (start.tv_nsec + offset) / 1000000000LL),
+            static_cast<long>((start.tv_nsec + offset) % 1000000000LL)};
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        if (now.tv_sec > deadline.tv_sec ||
+            (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec))
+            continue;
+        sleep_until(deadline);
+        if (stop_signal() != 0)
+            break;
+        written = print_step(options, bring_up, samples, false, &missing);
+        if (written != Written::kAll)
+            return status_of(written, missing, bring_up);
+    }
+    return kSuccess;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    switch (parse_options(argc, argv, &options)) {
+    case Parsed::kDone:
+        return kSuccess;
+    case Parsed::kUsageError:
+        return kUsage;
+    case Parsed::kRun:
+        break;
+    }
+    catch_stop_signals();
+    BringUp bring_up = bring_library_up();
+    int status;
+    if (options.describe)
+        status = describe_machine(bring_up);
+    else if (options.interval_ns != 0)
+        status = print_repeatedly(options, bring_up);
+    else
+        status = print_once(options, bring_up);
+    Quorvane_Exitialize();
+    end_by_stop_signal();
+    return status;
+}
