@@ -29,14 +29,20 @@ command -v jq >/dev/null || {
     exit 77
 }
 
-# Runs quorvane-sensors with ARGS on FIXTURE: stdout, stderr and status in
-# files of those names.
+# Runs COMMAND on FIXTURE: stdout, stderr and status in files of those
+# names.
+run_on() {
+    local fixture=$1
+    shift
+    "$tool" "$fixture" "$@" </dev/null >stdout 2>stderr
+    echo $? >status
+    [ "$(cat status)" -ne 77 ] || { cat stderr; exit 77; }
+}
+# Runs quorvane-sensors with ARGS on FIXTURE.
 on() {
     local fixture=$1
     shift
-    "$tool" "$fixture" "$sensors" "$@" </dev/null >stdout 2>stderr
-    echo $? >status
-    [ "$(cat status)" -ne 77 ] || { cat stderr; exit 77; }
+    run_on "$fixture" "$sensors" "$@"
 }
 expect_status() {
     [ "$(cat status)" = "$1" ] || fail "exit status $(cat status), expected $1"
@@ -130,19 +136,21 @@ failure)
         fail "standard error does not say that the library failed"
     on "$fixtures/virtual-machine.hwmon" cpu fan
     expect_status 1
-    expect_stdout $'\n'
+    printf '\n\n' | cmp -s - stdout || fail "not two empty lines"
     on "$fixtures/virtual-machine.hwmon" --describe
     expect_status 1
     grep -q 'Bring-up failed (code 2)' stdout || fail "--describe does not explain the failure"
     ;;
 hostile)
-    # Labels that a driver or a configuration may give: a quote, a
-    # backslash, an escape sequence, a byte that is not UTF-8, U+2028.
+    # A label that a driver or a configuration may give: a quote, a
+    # backslash, an escape sequence, a byte that is not UTF-8, U+2028. The
+    # user's quorvane.conf names the input, whatever its label says.
     label=$'Tc"t\\l\e[31m\xff\xe2\x80\xa8'
     { echo 'chip k10temp pci 0000:00:18.3'
       printf '  temp1_label %s\n  temp1_input 50000\n' "$label"
-      echo 'chip it8689 platform it87.2608'
-      echo '  fan1 "C\"PU" 900'; } >hostile.hwmon
+      echo 'quorvane-conf user'
+      echo 'cpu = k10temp-pci-00c3 temp1'
+      echo 'end'; } >hostile.hwmon
     on hostile.hwmon --json
     expect_status 0
     jq -e '.cpu.label == "Tc\"t\\l\u001b[31m\ufffd\u2028" and .cpu.value == 50' stdout >/dev/null ||
@@ -191,7 +199,7 @@ CASES
     ;;
 config)
     # A user's quorvane.conf line changes the pick, here as everywhere.
-    on "$amd" sh -c 'printf "cpu = k10temp-pci-00c3 Tccd1\ngpu = none\n" >"$XDG_CONFIG_HOME/quorvane.conf" &&
+    run_on "$amd" sh -c 'printf "cpu = k10temp-pci-00c3 Tccd1\ngpu = none\n" >"$XDG_CONFIG_HOME/quorvane.conf" &&
         exec "$0" --json' "$sensors"
     expect_status 0
     jq -e '.cpu.input == "temp3" and .cpu.label == "Tccd1" and .cpu.value == 48 and .gpu == null' \
@@ -205,7 +213,7 @@ shuffled)
          { if (in_rest) rest = rest $0 "\n"; else if (n == 0) head = head $0 "\n"; else block[n] = block[n] $0 "\n" }
          END { printf "%s", head; for (i = n; i >= 1; i--) printf "%s", block[i]; printf "%s", rest }' \
         "$amd" >shuffled.hwmon
-    [ "$(grep -c '^chip ' shuffled.hwmon)" = 10 ] && [ "$(grep '^chip ' shuffled.hwmon | head -n 1)" != \
+    [ "$(grep -c '^chip [^"]' shuffled.hwmon)" = 10 ] && [ "$(grep '^chip ' shuffled.hwmon | head -n 1)" != \
         "$(grep '^chip ' "$amd" | head -n 1)" ] || fail "the shuffled fixture is not the machine reversed"
     for form in "" --json; do
         # shellcheck disable=SC2086 # no argument or one

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ostream>
 #include <string>
 
 #include "options.h"
@@ -36,6 +37,11 @@ const TextCase kTextCases[] = {
     {"empty", "", "\"\"", ""},
 };
 
+void PrintTo(const TextCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class TextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(TextTest, IsEscapedForJsonAndCleanedForATerminal)
@@ -48,8 +54,8 @@ TEST_P(TextTest, IsEscapedForJsonAndCleanedForATerminal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, TextTest, testing::ValuesIn(kTextCases),
-                         [](const testing::TestParamInfo<TextCase> &info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<TextCase> &param) {
+                             return std::string(param.param.name);
                          });
 
 struct IntervalCase {
@@ -81,6 +87,11 @@ const IntervalCase kIntervalCases[] = {
     {"0x10", -1},
 };
 
+void PrintTo(const IntervalCase &c, std::ostream *out)
+{
+    *out << "text=" << c.text;
+}
+
 class IntervalTest : public testing::TestWithParam<IntervalCase> {};
 
 TEST_P(IntervalTest, IsReadAsADecimalInEveryLocale)
@@ -91,8 +102,9 @@ TEST_P(IntervalTest, IsReadAsADecimalInEveryLocale)
     bool read = parse_interval(GetParam().text, &nanoseconds);
     setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(read, GetParam().nanoseconds >= 0) << GetParam().text;
-    if (read)
+    if (read) {
         EXPECT_EQ(nanoseconds, GetParam().nanoseconds) << GetParam().text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Periods, IntervalTest, testing::ValuesIn(kIntervalCases));
@@ -108,8 +120,9 @@ TEST(ReadingNameTest, AnyCaseOfTheFourNamesOnly)
         int reading = -1;
         bool read = parse_reading(c.text, &reading);
         EXPECT_EQ(read, c.reading >= 0) << c.text;
-        if (read)
+        if (read) {
             EXPECT_EQ(reading, c.reading) << c.text;
+        }
     }
 }
 
