@@ -9,7 +9,9 @@
 //     searched for where the fixture does not name it; and with both
 //     quorvane.conf files present against none;
 //   - a whole run of the program: the time between samples beyond the
-//     500 ms pause, and its peak memory beside that of one `sensors` run.
+//     500 ms pause, and its peak memory beside that of one `sensors` run;
+//   - one whole `quorvane-sensors cpu` process beside one `sensors -j`
+//     process, and the CPU time of each --interval step after the first.
 // Prints figures; it asserts nothing.
 //
 // quorvane-bench [--fixture=FILE] [Google Benchmark options]
@@ -30,6 +32,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -166,6 +169,20 @@ void BM_SensorsJsonRun(benchmark::State &bench)
     }
 }
 BENCHMARK(BM_SensorsJsonRun)->Unit(benchmark::kMillisecond);
+
+// The same kind of process, traced alike: quorvane-sensors asked for one
+// value, as a status bar runs it.
+void BM_QuorvaneSensorsCpuRun(benchmark::State &bench)
+{
+    const char *const argv[] = {QUORVANE_SENSORS_TOOL, "cpu", nullptr};
+    for (auto _ : bench) {
+        if (run_and_measure(argv, -1) < 0) {
+            bench.SkipWithError("quorvane-sensors cpu failed");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_QuorvaneSensorsCpuRun)->Unit(benchmark::kMillisecond);
 
 void BM_InitializeTenChips(benchmark::State &bench)
 {
@@ -368,6 +385,105 @@ bool measure_whole_run(std::vector<double> *gaps_ms, long *peak_kib,
     return exit_status == 0 && arrivals.size() == 20;
 }
 
+double cpu_ms_of(const struct rusage &usage)
+{
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Runs argv with its output into a pipe and, after lines lines, ends it
+// with SIGTERM. Its CPU time in ms, or -1.
+double cpu_ms_of_run(const char *const argv[], int lines)
+{
+    int out[2];
+    if (pipe(out) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        close(out[0]);
+        close(out[1]);
+        execv(argv[0], const_cast<char **>(argv));
+        _exit(127);
+    }
+    close(out[1]);
+    int seen = 0;
+    char buffer[4096];
+    ssize_t got;
+    while (seen < lines && (got = read(out[0], buffer, sizeof buffer)) > 0)
+        seen += static_cast<int>(std::count(buffer, buffer + got, '\n'));
+    if (pid > 0)
+        kill(pid, SIGTERM);
+    struct rusage usage = {};
+    int status = 0;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid)
+        return -1;
+    close(out[0]);
+    bool ended = WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM;
+    return ended && seen >= lines ? cpu_ms_of(usage) : -1;
+}
+
+// The CPU time of count sleeps of 100 ms, in a child that does nothing
+// else: what waking up costs this machine; in ms, or -1.
+double cpu_ms_of_sleeps(int count)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct timespec at;
+        clock_gettime(CLOCK_MONOTONIC, &at);
+        for (int i = 0; i < count; i++) {
+            at.tv_nsec += 100000000L;
+            if (at.tv_nsec >= 1000000000L) {
+                at.tv_sec++;
+                at.tv_nsec -= 1000000000L;
+            }
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr);
+        }
+        _exit(0);
+    }
+    struct rusage usage = {};
+    int status = 0;
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status))
+        return -1;
+    return cpu_ms_of(usage);
+}
+
+double median_of_three(double (*measure)(int), int count)
+{
+    double ms[3] = {measure(count), measure(count), measure(count)};
+    std::sort(ms, ms + 3);
+    return ms[0] < 0 ? -1 : ms[1];
+}
+
+double cpu_ms_of_interval_run(int steps)
+{
+    const char *const argv[] = {QUORVANE_SENSORS_TOOL, "--interval", "0.1", "cpu", nullptr};
+    return cpu_ms_of_run(argv, steps);
+}
+
+// The CPU time of one --interval step after the first, beyond the sleep: a
+// run of many steps less a run of a few, so that the bring-up, the start of
+// the process and its end cancel out, less what the same number of bare
+// 100 ms sleeps cost, measured the same way.
+void print_interval_step_cost(void)
+{
+    constexpr int kFewSteps = 11;
+    constexpr int kManySteps = 61;
+    double few = median_of_three(cpu_ms_of_interval_run, kFewSteps);
+    double many = median_of_three(cpu_ms_of_interval_run, kManySteps);
+    double few_sleeps = median_of_three(cpu_ms_of_sleeps, kFewSteps);
+    double many_sleeps = median_of_three(cpu_ms_of_sleeps, kManySteps);
+    if (few < 0 || many < 0 || few_sleeps < 0 || many_sleeps < 0) {
+        printf("  quorvane-sensors --interval: could not be measured\n");
+        return;
+    }
+    double step = (many - few) / (kManySteps - kFewSteps);
+    double sleep = (many_sleeps - few_sleeps) / (kManySteps - kFewSteps);
+    printf("  quorvane-sensors --interval 0.1 cpu: %.4f ms CPU per step, a bare 100 ms sleep "
+           "%.4f ms: %.4f ms beyond the sleep (goal <= 0.1 ms)\n",
+           step, sleep, step - sleep);
+}
+
 void print_spread(const char *what, std::vector<double> *ms)
 {
     double sum = 0;
@@ -410,6 +526,12 @@ void print_goals(const RecordingReporter &reporter)
     if (read_ns > 0 && json_ns > 0)
         printf("  one sensors -j run / reading of four values: %.0f (goal >= 100)\n",
                json_ns / read_ns);
+    double tool_ns = figure(reporter.ns_per_iteration, "BM_QuorvaneSensorsCpuRun");
+    if (tool_ns > 0 && json_ns > 0)
+        printf("  one quorvane-sensors cpu process / one sensors -j process: %.3f ms / %.3f ms = "
+               "%.2f (goal <= 0.5)\n",
+               tool_ns / 1e6, json_ns / 1e6, tool_ns / json_ns);
+    print_interval_step_cost();
 
     std::vector<double> gaps, bare;
     long demo_kib = 0;

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <string>
 
 #include <unistd.h>
 
@@ -23,14 +22,21 @@ constexpr int kUsage = 2;
 // How writing one step's output ended.
 enum class Written { kAll, kPipeClosed, kFailed };
 
+// The step's output as the format functions built it; an output that ran
+// out of memory is not written at all.
+
 // Writes text to standard output in one piece where the kernel allows it
 // (a pipe takes up to PIPE_BUF bytes at once): a reader never sees half a
 // step. A stop signal gives up on what is left.
-Written write_out(const std::string &text)
+Written write_out(const Text &text)
 {
+    if (text.failed) {
+        fprintf(stderr, "quorvane-sensors: out of memory\n");
+        return Written::kFailed;
+    }
     size_t done = 0;
-    while (done < text.size()) {
-        ssize_t count = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    while (done < text.length) {
+        ssize_t count = write(STDOUT_FILENO, text.data + done, text.length - done);
         if (count > 0) {
             done += static_cast<size_t>(count);
             continue;
@@ -50,13 +56,14 @@ Written write_out(const std::string &text)
 
 BringUp bring_library_up(void)
 {
-    int32_t status = Quorvane_Initialize();
-    BringUp bring_up = {status, Quorvane_GetStatusText()};
-    if (status != 0)
+    BringUp bring_up = {};
+    bring_up.status = Quorvane_Initialize();
+    snprintf(bring_up.reason, sizeof bring_up.reason, "%s", Quorvane_GetStatusText());
+    if (bring_up.status != 0)
         fprintf(stderr,
                 "quorvane-sensors: the sensor library could not come up (code %d): %s; "
                 "quorvane-sensors --describe says more\n",
-                static_cast<int>(status), bring_up.reason.c_str());
+                static_cast<int>(bring_up.status), bring_up.reason);
     return bring_up;
 }
 
@@ -78,20 +85,24 @@ int describe_machine(const BringUp &bring_up)
 Written print_step(const Options &options, const BringUp &bring_up,
                    Sample samples[QUORVANE_READING_COUNT], bool tell_missing, bool *missing)
 {
-    take_values(options.readings, samples);
-    std::string text;
+    take_values(options.wanted, samples);
+    Text text = {}, absent = {};
     if (options.json)
-        text = format_json(bring_up, options.readings, samples);
-    else if (!options.readings.empty())
-        text = format_values(options.readings, samples);
+        format_json(bring_up, options.wanted, samples, &text);
+    else if (options.wanted.count > 0)
+        format_values(options.wanted, samples, &text);
     else
-        text = format_table(samples);
-    std::string absent = options.readings.empty() ? "" : list_missing(options.readings, samples);
-    *missing = !absent.empty();
+        format_table(samples, &text);
+    if (options.wanted.count > 0)
+        list_missing(options.wanted, samples, &absent);
+    append_bytes(&absent, "", 1);
+    *missing = absent.failed || absent.data[0] != '\0';
     Written written = write_out(text);
     if (tell_missing && *missing && bring_up.status == 0 && written == Written::kAll)
         fprintf(stderr, "quorvane-sensors: no value for %s; quorvane-sensors --describe says why\n",
-                absent.c_str());
+                absent.failed ? "some readings" : absent.data);
+    release_text(&text);
+    release_text(&absent);
     return written;
 }
 
@@ -151,11 +162,13 @@ int print_repeatedly(const Options &options, const BringUp &bring_up)
 
 int main(int argc, char **argv)
 {
-    Options options;
+    Options options = {};
     switch (parse_options(argc, argv, &options)) {
     case Parsed::kDone:
+        release_options(&options);
         return kSuccess;
     case Parsed::kUsageError:
+        release_options(&options);
         return kUsage;
     case Parsed::kRun:
         break;
@@ -170,6 +183,7 @@ int main(int argc, char **argv)
     else
         status = print_once(options, bring_up);
     Quorvane_Exitialize();
+    release_options(&options);
     end_by_stop_signal();
     return status;
 }

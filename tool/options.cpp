@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -62,6 +63,12 @@ Parsed usage_error(const char *message, const char *text = nullptr)
 }
 
 } // namespace
+
+void release_options(Options *options)
+{
+    free(options->wanted.readings);
+    options->wanted = Wanted{};
+}
 
 const char *reading_word(int reading)
 {
@@ -147,14 +154,22 @@ Parsed parse_options(int argc, char **argv, Options *options)
         }
         }
     }
+    if (optind < argc) {
+        options->wanted.readings =
+            static_cast<int *>(malloc(sizeof(int) * static_cast<size_t>(argc - optind)));
+        if (options->wanted.readings == nullptr) {
+            fprintf(stderr, "quorvane-sensors: out of memory\n");
+            return Parsed::kUsageError;
+        }
+    }
     for (int i = optind; i < argc; i++) {
         int reading;
         if (!parse_reading(argv[i], &reading))
             return usage_error("unknown reading (cpu, gpu, mbd or fan):", argv[i]);
-        options->readings.push_back(reading);
+        options->wanted.readings[options->wanted.count++] = reading;
     }
-    if (options->describe && (options->json || options->interval_ns != 0 ||
-                              !options->readings.empty()))
+    if (options->describe &&
+        (options->json || options->interval_ns != 0 || options->wanted.count > 0))
         return usage_error("--describe takes no other option and no reading");
     return Parsed::kRun;
 }

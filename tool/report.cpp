@@ -2,9 +2,6 @@
 
 #include <cstdio>
 
-#include "options.h"
-#include "text.h"
-
 namespace {
 
 constexpr const char *kNames[QUORVANE_READING_COUNT] = {"CPU", "GPU", "MBD", "FAN"};
@@ -16,54 +13,58 @@ const char *unit_of(int reading)
     return reading == QUORVANE_FAN ? "RPM" : "°C";
 }
 
-// Every reading once, in the order first wanted; all four when wanted is
-// empty. A JSON object names each key once.
-std::vector<int> distinct(const std::vector<int> &wanted)
+// Every wanted reading once, in the order first named (all four when none
+// is named) into readings; returns how many. A JSON object names each key
+// once.
+int list_distinct(const Wanted &wanted, int readings[QUORVANE_READING_COUNT])
 {
-    std::vector<int> readings;
+    int count = 0;
     bool seen[QUORVANE_READING_COUNT] = {};
-    for (int r = 0; r < QUORVANE_READING_COUNT; r++)
-        if (wanted.empty())
-            readings.push_back(r);
-    for (int r : wanted) {
+    for (int i = 0; i < (wanted.count > 0 ? wanted.count : QUORVANE_READING_COUNT); i++) {
+        int r = wanted.count > 0 ? wanted.readings[i] : i;
         if (!seen[r])
-            readings.push_back(r);
+            readings[count++] = r;
         seen[r] = true;
     }
-    return readings;
+    return count;
+}
+
+bool has_value(const Sample &sample)
+{
+    return sample.has_source && sample.has_value;
 }
 
 // chip input, as a line of quorvane.conf names the source, and the label
 // in parentheses when the input has one.
-void append_source(std::string *out, const QuorvaneSource &source)
+void append_source(const QuorvaneSource &source, Text *out)
 {
     append_printable(out, source.chip);
-    out->push_back(' ');
+    append_string(out, " ");
     append_printable(out, source.input);
     if (source.label[0] != '\0') {
-        out->append(" (");
+        append_string(out, " (");
         append_printable(out, source.label);
-        out->push_back(')');
+        append_string(out, ")");
     }
 }
 
-void append_json_reading(std::string *out, const Sample &sample, int reading)
+void append_json_reading(const Sample &sample, int reading, Text *out)
 {
-    if (!sample.has_source || !sample.has_value) {
-        out->append("null");
+    if (!has_value(sample)) {
+        append_string(out, "null");
         return;
     }
-    char value[32];
+    char value[48];
     snprintf(value, sizeof value, "{\"value\": %d, \"unit\": ", static_cast<int>(sample.value));
-    out->append(value);
+    append_string(out, value);
     append_json_string(out, unit_of(reading));
-    out->append(", \"chip\": ");
+    append_string(out, ", \"chip\": ");
     append_json_string(out, sample.source.chip);
-    out->append(", \"input\": ");
+    append_string(out, ", \"input\": ");
     append_json_string(out, sample.source.input);
-    out->append(", \"label\": ");
+    append_string(out, ", \"label\": ");
     append_json_string(out, sample.source.label);
-    out->push_back('}');
+    append_string(out, "}");
 }
 
 } // namespace
@@ -76,23 +77,25 @@ void take_sources(Sample samples[QUORVANE_READING_COUNT])
     }
 }
 
-void take_values(const std::vector<int> &wanted, Sample samples[QUORVANE_READING_COUNT])
+void take_values(const Wanted &wanted, Sample samples[QUORVANE_READING_COUNT])
 {
-    for (int r : distinct(wanted)) {
-        samples[r].has_value =
-            samples[r].has_source && Quorvane_GetSensorValue(r, &samples[r].value) == 0;
+    int readings[QUORVANE_READING_COUNT];
+    int count = list_distinct(wanted, readings);
+    for (int i = 0; i < count; i++) {
+        Sample &sample = samples[readings[i]];
+        sample.has_value =
+            sample.has_source && Quorvane_GetSensorValue(readings[i], &sample.value) == 0;
     }
 }
 
-std::string format_table(const Sample samples[QUORVANE_READING_COUNT])
+void format_table(const Sample samples[QUORVANE_READING_COUNT], Text *out)
 {
-    std::string out;
     for (int r = 0; r < QUORVANE_READING_COUNT; r++) {
         const Sample &sample = samples[r];
-        out.append(kNames[r]);
-        out.append("  ");
+        append_string(out, kNames[r]);
+        append_string(out, "  ");
         if (!sample.has_source) {
-            out.append("no source; quorvane-sensors --describe says why\n");
+            append_string(out, "no source; quorvane-sensors --describe says why\n");
             continue;
         }
         char value[32];
@@ -100,56 +103,60 @@ std::string format_table(const Sample samples[QUORVANE_READING_COUNT])
             snprintf(value, sizeof value, "%d %s", static_cast<int>(sample.value), unit_of(r));
         else
             snprintf(value, sizeof value, "read failed");
-        std::string column = value;
-        column.append(kValueColumns + 1 - columns_of(column), ' ');
-        out.append(column);
-        append_source(&out, sample.source);
-        out.push_back('\n');
+        append_string(out, value);
+        for (size_t column = columns_of(value); column <= kValueColumns; column++)
+            append_string(out, " ");
+        append_source(sample.source, out);
+        append_string(out, "\n");
     }
-    return out;
 }
 
-std::string format_values(const std::vector<int> &wanted,
-                          const Sample samples[QUORVANE_READING_COUNT])
+void format_values(const Wanted &wanted, const Sample samples[QUORVANE_READING_COUNT], Text *out)
 {
-    std::string out;
-    for (int r : wanted) {
-        if (samples[r].has_source && samples[r].has_value)
-            out.append(std::to_string(samples[r].value));
-        out.push_back('\n');
+    for (int i = 0; i < wanted.count; i++) {
+        const Sample &sample = samples[wanted.readings[i]];
+        char value[16] = "";
+        if (has_value(sample))
+            snprintf(value, sizeof value, "%d", static_cast<int>(sample.value));
+        append_string(out, value);
+        append_string(out, "\n");
     }
-    return out;
 }
 
-std::string format_json(const BringUp &bring_up, const std::vector<int> &wanted,
-                        const Sample samples[QUORVANE_READING_COUNT])
+void format_json(const BringUp &bring_up, const Wanted &wanted,
+                 const Sample samples[QUORVANE_READING_COUNT], Text *out)
 {
-    std::string out = "{\"status\": " + std::to_string(bring_up.status) + ", \"reason\": ";
+    char status[48];
+    snprintf(status, sizeof status, "{\"status\": %d, \"reason\": ",
+             static_cast<int>(bring_up.status));
+    append_string(out, status);
     if (bring_up.status == 0)
-        out.append("null");
+        append_string(out, "null");
     else
-        append_json_string(&out, bring_up.reason.c_str());
-    for (int r : distinct(wanted)) {
-        out.append(", \"");
-        out.append(reading_word(r));
-        out.append("\": ");
-        append_json_reading(&out, samples[r], r);
+        append_json_string(out, bring_up.reason);
+    int readings[QUORVANE_READING_COUNT];
+    int count = list_distinct(wanted, readings);
+    for (int i = 0; i < count; i++) {
+        append_string(out, ", \"");
+        append_string(out, reading_word(readings[i]));
+        append_string(out, "\": ");
+        append_json_reading(samples[readings[i]], readings[i], out);
     }
-    out.append("}\n");
-    return out;
+    append_string(out, "}\n");
 }
 
-std::string list_missing(const std::vector<int> &wanted,
-                         const Sample samples[QUORVANE_READING_COUNT])
+void list_missing(const Wanted &wanted, const Sample samples[QUORVANE_READING_COUNT], Text *out)
 {
-    std::string out;
-    for (int r : distinct(wanted)) {
-        if (samples[r].has_source && samples[r].has_value)
+    int readings[QUORVANE_READING_COUNT];
+    int count = list_distinct(wanted, readings);
+    const char *separator = "";
+    for (int i = 0; i < count; i++) {
+        const Sample &sample = samples[readings[i]];
+        if (has_value(sample))
             continue;
-        if (!out.empty())
-            out.append(", ");
-        out.append(reading_word(r));
-        out.append(samples[r].has_source ? " (read failed)" : " (no source)");
+        append_string(out, separator);
+        append_string(out, reading_word(readings[i]));
+        append_string(out, sample.has_source ? " (read failed)" : " (no source)");
+        separator = ", ";
     }
-    return out;
 }

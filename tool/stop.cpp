@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -11,30 +12,31 @@ namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t stop_signal_number;
+// A pipe that the handler writes a byte into, so that a wait on its other
+// end ends at once, even for a signal that arrived just before the wait
+// began: no signal mask changes hands at each step. Its ends are -1 when
+// the pipe could not be made; waits then end only at their deadline.
+int wake_pipe[2] = {-1, -1};
 
 void note_stop(int signal_number)
 {
+    int saved = errno;
     stop_signal_number = signal_number;
-}
-
-sigset_t stop_set(void)
-{
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal_number : kStopSignals)
-        sigaddset(&set, signal_number);
-    return set;
+    if (wake_pipe[1] >= 0)
+        (void)!write(wake_pipe[1], "", 1);
+    errno = saved;
 }
 
 } // namespace
 
 void catch_stop_signals(void)
 {
+    if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
     struct sigaction action = {};
     // No SA_RESTART: a write blocked on a full pipe returns, so that a stop
-    // signal ends the program even then.
-    // A caught signal is also unblocked: a mask inherited from the parent
-    // would otherwise keep it out for good.
+    // signal ends the program even then. A caught signal is also unblocked:
+    // a mask inherited from the parent would otherwise keep it out for good.
     action.sa_handler = note_stop;
     sigemptyset(&action.sa_mask);
     sigset_t caught;
@@ -56,14 +58,6 @@ int stop_signal(void)
 
 void sleep_until(const struct timespec &deadline)
 {
-    // The stop signals are blocked between the check of the flag and the
-    // wait, and ppoll lets them in only while it waits: one that arrives in
-    // between still ends the wait.
-    sigset_t stops = stop_set(), before, during_wait;
-    sigprocmask(SIG_BLOCK, &stops, &before);
-    during_wait = before;
-    for (int signal_number : kStopSignals)
-        sigdelset(&during_wait, signal_number);
     while (stop_signal_number == 0) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
@@ -73,9 +67,9 @@ void sleep_until(const struct timespec &deadline)
             break;
         struct timespec wait = {static_cast<time_t>(left / 1000000000LL),
                                 static_cast<long>(left % 1000000000LL)};
-        ppoll(nullptr, 0, &wait, &during_wait);
+        struct pollfd wake = {wake_pipe[0], POLLIN, 0};
+        ppoll(&wake, wake_pipe[0] >= 0 ? 1 : 0, &wait, nullptr);
     }
-    sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
 void end_by_stop_signal(void)

@@ -1,6 +1,8 @@
 #include "text.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -52,56 +54,87 @@ bool is_control(char32_t c)
 
 } // namespace
 
-void append_json_string(std::string *out, const char *text)
+void append_bytes(Text *out, const char *bytes, size_t count)
+{
+    if (out->failed)
+        return;
+    if (out->length + count > out->size) {
+        size_t size = out->size > 0 ? out->size : 256;
+        while (size < out->length + count)
+            size *= 2;
+        char *data = static_cast<char *>(realloc(out->data, size));
+        if (data == nullptr) {
+            out->failed = true;
+            return;
+        }
+        out->data = data;
+        out->size = size;
+    }
+    memcpy(out->data + out->length, bytes, count);
+    out->length += count;
+}
+
+void append_string(Text *out, const char *text)
+{
+    append_bytes(out, text, strlen(text));
+}
+
+void release_text(Text *text)
+{
+    free(text->data);
+    *text = Text{};
+}
+
+void append_json_string(Text *out, const char *text)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(text);
-    out->push_back('"');
+    append_bytes(out, "\"", 1);
     while (*at != 0) {
         char32_t c;
         size_t length = decode_utf8(at, &c);
         if (length == 0) {
-            out->append(kReplacement);
+            append_string(out, kReplacement);
             at++;
             continue;
         }
         if (c == '"' || c == '\\') {
-            out->push_back('\\');
-            out->push_back(static_cast<char>(c));
+            char pair[2] = {'\\', static_cast<char>(c)};
+            append_bytes(out, pair, 2);
         } else if (c == '\n') {
-            out->append("\\n");
+            append_string(out, "\\n");
         } else if (c == '\t') {
-            out->append("\\t");
+            append_string(out, "\\t");
         } else if (is_control(c)) {
             char escape[8];
             snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
-            out->append(escape);
+            append_string(out, escape);
         } else {
-            out->append(reinterpret_cast<const char *>(at), length);
+            append_bytes(out, reinterpret_cast<const char *>(at), length);
         }
         at += length;
     }
-    out->push_back('"');
+    append_bytes(out, "\"", 1);
 }
 
-void append_printable(std::string *out, const char *text)
+void append_printable(Text *out, const char *text)
 {
     const auto *at = reinterpret_cast<const unsigned char *>(text);
     while (*at != 0) {
         char32_t c;
         size_t length = decode_utf8(at, &c);
         if (length == 0 || is_control(c))
-            out->append(kReplacement);
+            append_string(out, kReplacement);
         else
-            out->append(reinterpret_cast<const char *>(at), length);
+            append_bytes(out, reinterpret_cast<const char *>(at), length);
         at += length != 0 ? length : 1;
     }
 }
 
-size_t columns_of(const std::string &text)
+size_t columns_of(const char *text)
 {
     size_t columns = 0;
-    for (char byte : text)
-        if ((static_cast<unsigned char>(byte) & 0xC0) != 0x80)
+    for (; *text != '\0'; text++)
+        if ((static_cast<unsigned char>(*text) & 0xC0) != 0x80)
             columns++;
     return columns;
 }

@@ -46,11 +46,13 @@ class TextTest : public testing::TestWithParam<TextCase> {};
 
 TEST_P(TextTest, IsEscapedForJsonAndCleanedForATerminal)
 {
-    std::string json, printable;
+    Text json = {}, printable = {};
     append_json_string(&json, GetParam().text);
     append_printable(&printable, GetParam().text);
-    EXPECT_EQ(json, GetParam().json);
-    EXPECT_EQ(printable, GetParam().printable);
+    EXPECT_EQ(std::string(json.data, json.length), GetParam().json);
+    EXPECT_EQ(std::string(printable.data, printable.length), GetParam().printable);
+    release_text(&json);
+    release_text(&printable);
 }
 
 INSTANTIATE_TEST_SUITE_P(Labels, TextTest, testing::ValuesIn(kTextCases),
