@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sensors/error.h>
@@ -54,7 +55,9 @@ extern "C" int32_t Quorvane_GetSensorSource(int32_t reading, QuorvaneSource *sou
         return 0;
     source->chip = state.chips[candidate->chip].text;
     source->input = candidate->feature->name;
-    source->label = candidate->label != nullptr ? candidate->label : "";
+    // libsensors gives an input without a label its name as its label.
+    const char *label = candidate->label;
+    source->label = label != nullptr && strcmp(label, source->input) != 0 ? label : "";
     return 1;
 }
 

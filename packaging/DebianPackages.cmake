@@ -133,6 +133,9 @@ quorvane-demo brings the Quorvane sensor library up and prints whether that
 worked, has the library describe the machine's sensors in a file, then prints
 twenty samples of the CPU, GPU and mainboard temperatures and a fan speed,
 half a second apart, and keeps a copy of everything it prints in a log.
+quorvane-sensors prints the same four readings and the sensor each comes
+from, once or every few seconds, as a table, as bare values for status bars
+or as JSON for scripts.
 It also installs /etc/quorvane.conf, in which the administrator can name the
 sensor behind any of the library's readings (quorvane.conf(5)).")
 set(CPACK_DEBIAN_LIBRARY_DESCRIPTION
@@ -149,5 +152,5 @@ libquorvane reads four values from the machine's hardware sensors through
 libsensors: the CPU, GPU and mainboard temperatures in degrees Celsius and a
 fan speed in RPM.
 .
-This package holds the header, the link to the shared library and the
+This package holds the headers, the link to the shared library and the
 pkg-config file needed to build programs that use libquorvane.")

@@ -28,28 +28,36 @@ endfunction()
 # prefix of the install (cmake --install --prefix may change it) unless dir is
 # absolute.
 if(IS_ABSOLUTE "${CMAKE_INSTALL_BINDIR}")
-  set(_quorvane_installed_program "\$ENV{DESTDIR}${CMAKE_INSTALL_BINDIR}/quorvane-demo")
+  set(_quorvane_installed_bindir "\$ENV{DESTDIR}${CMAKE_INSTALL_BINDIR}")
 else()
-  set(_quorvane_installed_program
-    "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/quorvane-demo")
+  set(_quorvane_installed_bindir "\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}")
+endif()
+# quorvane-sensors needs the Linux library's extension: the stand-in has none.
+set(_quorvane_programs quorvane-demo)
+if(TARGET quorvane-sensors)
+  list(APPEND _quorvane_programs quorvane-sensors)
 endif()
 
 # --- The program --------------------------------------------------------------
 
-install(TARGETS quorvane-demo
+install(TARGETS ${_quorvane_programs}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT program)
-if(QUORVANE_SYSTEM_PACKAGE)
-  # A system package puts the library in the system's library path, where the
-  # loader finds it; Debian forbids a RUNPATH there. The program in the build
-  # tree keeps its RUNPATH, so it still runs from the build tree.
-  install(CODE "file(RPATH_REMOVE FILE \"${_quorvane_installed_program}\")"
-    COMPONENT program)
-endif()
+set(_quorvane_pages)
+foreach(_program IN LISTS _quorvane_programs)
+  if(QUORVANE_SYSTEM_PACKAGE)
+    # A system package puts the library in the system's library path, where
+    # the loader finds it; Debian forbids a RUNPATH there. The programs in
+    # the build tree keep their RUNPATH, so they still run from there.
+    install(CODE "file(RPATH_REMOVE FILE \"${_quorvane_installed_bindir}/${_program}\")"
+      COMPONENT program)
+  endif()
+  quorvane_gzip("${PROJECT_SOURCE_DIR}/man/${_program}.1" ${_program}.1 _page)
+  list(APPEND _quorvane_pages "${_page}")
+endforeach()
 
-quorvane_gzip("${PROJECT_SOURCE_DIR}/man/quorvane-demo.1" quorvane-demo.1 _quorvane_man_gz)
 quorvane_gzip("${PROJECT_SOURCE_DIR}/man/quorvane.conf.5" quorvane.conf.5 _quorvane_conf_man_gz)
-add_custom_target(quorvane_man ALL DEPENDS "${_quorvane_man_gz}" "${_quorvane_conf_man_gz}")
-install(FILES "${_quorvane_man_gz}"
+add_custom_target(quorvane_man ALL DEPENDS ${_quorvane_pages} "${_quorvane_conf_man_gz}")
+install(FILES ${_quorvane_pages}
   DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT program)
 
 # The library's source configuration, with the program: a file whose name
@@ -84,7 +92,7 @@ if(QUORVANE_INSTALL_LIBRARY)
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
       COMPONENT library
       NAMELINK_COMPONENT development)
-  install(FILES "${PROJECT_SOURCE_DIR}/sensor/quorvane.h"
+  install(FILES "${PROJECT_SOURCE_DIR}/sensor/quorvane.h" "${PROJECT_SOURCE_DIR}/sensor/quorvane_ext.h"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
 
   # The pkg-config file finds the installation relative to itself, so that an

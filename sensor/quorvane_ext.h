@@ -44,7 +44,7 @@ enum {
 typedef struct QuorvaneSource {
     const char *chip;  /* libsensors' name of the chip, "k10temp-pci-00c3" */
     const char *input; /* the input's name on the chip, "temp1", "fan2" */
-    const char *label; /* its label, "Tctl"; "" when it has none */
+    const char *label; /* its label, "Tctl"; "" when it has none but its name */
 } QuorvaneSource;
 
 /*

@@ -54,16 +54,17 @@ Written write_out(const Text &text)
     return Written::kAll;
 }
 
-BringUp bring_library_up(void)
+// Brings the library up; a failure is told on standard error, with where
+// to read more unless the description is what was asked for.
+BringUp bring_library_up(bool describing)
 {
     BringUp bring_up = {};
     bring_up.status = Quorvane_Initialize();
     snprintf(bring_up.reason, sizeof bring_up.reason, "%s", Quorvane_GetStatusText());
     if (bring_up.status != 0)
-        fprintf(stderr,
-                "quorvane-sensors: the sensor library could not come up (code %d): %s; "
-                "quorvane-sensors --describe says more\n",
-                static_cast<int>(bring_up.status), bring_up.reason);
+        fprintf(stderr, "quorvane-sensors: the sensor library could not come up (code %d): %s%s\n",
+                static_cast<int>(bring_up.status), bring_up.reason,
+                describing ? "" : "; quorvane-sensors --describe says more");
     return bring_up;
 }
 
@@ -174,7 +175,7 @@ int main(int argc, char **argv)
         break;
     }
     catch_stop_signals();
-    BringUp bring_up = bring_library_up();
+    BringUp bring_up = bring_library_up(options.describe);
     int status;
     if (options.describe)
         status = describe_machine(bring_up);

@@ -89,7 +89,7 @@ bool parse_reading(const char *text, int *reading)
 bool parse_interval(const char *text, long long *nanoseconds)
 {
     long long whole = 0, fraction = 0, scale = kSecond;
-    bool digits = false;
+    bool digits = false, dropped = false;
     const char *at = text;
     for (; *at >= '0' && *at <= '9'; at++) {
         whole = whole * 10 + (*at - '0');
@@ -103,12 +103,15 @@ bool parse_interval(const char *text, long long *nanoseconds)
             if (scale >= 10) {
                 scale /= 10;
                 fraction += (*at - '0') * scale;
+            } else {
+                dropped = dropped || *at != '0';
             }
             digits = true;
         }
     }
     long long total = whole * kSecond + fraction;
-    if (!digits || *at != '\0' || total < kShortestInterval || total > kLongestInterval)
+    if (!digits || *at != '\0' || total < kShortestInterval || total > kLongestInterval ||
+        (dropped && total == kLongestInterval))
         return false;
     *nanoseconds = total;
     return true;
@@ -149,8 +152,15 @@ Parsed parse_options(int argc, char **argv, Options *options)
         case ':':
             return usage_error("missing seconds after", argv[optind - 1]);
         default: {
+            // A long option names itself, "--json=1" included; a short
+            // one may stand in a cluster ("-jx"), so it is named alone.
+            const char *word = argv[optind - 1];
             char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
-            return usage_error("unknown option", optopt != 0 ? short_option : argv[optind - 1]);
+            if (strncmp(word, "--", 2) == 0)
+                return usage_error(strchr(word, '=') != nullptr ? "option takes no value"
+                                                                : "unknown option",
+                                   word);
+            return usage_error("unknown option", short_option);
         }
         }
     }

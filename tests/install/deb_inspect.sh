@@ -133,6 +133,7 @@ fi
 expect_contents "$lib_deb" "${lib_files[@]}" "$(docs libquorvane1)"
 expect_contents "$dev_deb" \
     "-rw-r--r-- ./usr/include/quorvane.h" \
+    "-rw-r--r-- ./usr/include/quorvane_ext.h" \
     "lrwxrwxrwx ./$libdir/libquorvane.so" \
     "-rw-r--r-- ./$libdir/pkgconfig/quorvane.pc" \
     "$(docs libquorvane-dev)"
@@ -140,8 +141,10 @@ readme=()
 [ -f "$(dirname "$0")/../../README.md" ] && readme=("-rw-r--r-- ./usr/share/doc/quorvane-demo/README.md")
 expect_contents "$prog_deb" \
     "-rwxr-xr-x ./usr/bin/quorvane-demo" \
+    "-rwxr-xr-x ./usr/bin/quorvane-sensors" \
     "-rw-r--r-- ./etc/quorvane.conf" \
     "-rw-r--r-- ./usr/share/man/man1/quorvane-demo.1.gz" \
+    "-rw-r--r-- ./usr/share/man/man1/quorvane-sensors.1.gz" \
     "-rw-r--r-- ./usr/share/man/man5/quorvane.conf.5.gz" \
     "${readme[@]}" \
     "$(docs quorvane-demo)"
@@ -158,13 +161,15 @@ rm -rf "$tree"
 for deb in "$lib_deb" "$dev_deb" "$prog_deb"; do
     dpkg-deb -x "$deb" "$tree" || fail "cannot unpack $deb"
 done
-for binary in "$tree/usr/bin/quorvane-demo" "$(realpath "$tree/$libdir/libquorvane.so.1")"; do
+for binary in "$tree/usr/bin/quorvane-demo" "$tree/usr/bin/quorvane-sensors" \
+    "$(realpath "$tree/$libdir/libquorvane.so.1")"; do
     file "$binary" | grep -q ', stripped' || fail "$binary is not stripped"
     if readelf -d "$binary" | grep -E '\((RPATH|RUNPATH)\)'; then
         fail "$binary has a RUNPATH or RPATH"
     fi
 done
-for binary in "$tree/usr/bin/quorvane-demo" "$(realpath "$tree/$libdir/libquorvane.so.1")"; do
+for binary in "$tree/usr/bin/quorvane-demo" "$tree/usr/bin/quorvane-sensors" \
+    "$(realpath "$tree/$libdir/libquorvane.so.1")"; do
     header=$(readelf -h "$binary") || fail "readelf cannot read $binary"
     printf '%s\n' "$header" | grep -Eq "^ *Class: +$class\$" || fail "$binary is not $class"
     printf '%s\n' "$header" | grep -Eq "^ *Machine: +$machine\$" ||
@@ -173,14 +178,20 @@ for binary in "$tree/usr/bin/quorvane-demo" "$(realpath "$tree/$libdir/libquorva
         printf '%s\n' "$header" | grep -Eq "^ *Flags: .*$flags" || fail "$binary is not of the $flags"
     fi
 done
-interpreter=$(readelf -l "$tree/usr/bin/quorvane-demo" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
-[ "$interpreter" = "$loader" ] || fail "the program asks for the loader '$interpreter', not $loader"
-readelf -d "$tree/usr/bin/quorvane-demo" | grep -q 'NEEDED.*\[libquorvane\.so\.1\]' ||
-    fail "the program does not need libquorvane.so.1"
+for name in quorvane-demo quorvane-sensors; do
+    interpreter=$(readelf -l "$tree/usr/bin/$name" | sed -n 's/.*\[Requesting program interpreter: \(.*\)\]$/\1/p')
+    [ "$interpreter" = "$loader" ] || fail "$name asks for the loader '$interpreter', not $loader"
+    readelf -d "$tree/usr/bin/$name" | grep -q 'NEEDED.*\[libquorvane\.so\.1\]' ||
+        fail "$name does not need libquorvane.so.1"
+done
+# quorvane-sensors binds the extension's versioned symbols, which a library
+# older than 1.1.0 lacks; the Depends above asks for this version or later.
+readelf --dyn-syms -W "$tree/usr/bin/quorvane-sensors" | grep -q 'Quorvane_GetSensorSource@QUORVANE_1\.1' ||
+    fail "quorvane-sensors does not bind Quorvane_GetSensorSource@QUORVANE_1.1"
 [ "$(readelf -d "$tree/$libdir/libquorvane.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')" = libquorvane.so.1 ] ||
     fail "the library's SONAME is not libquorvane.so.1"
 for gz in "$tree"/usr/share/doc/*/changelog.gz "$tree/usr/share/man/man1/quorvane-demo.1.gz" \
-    "$tree/usr/share/man/man5/quorvane.conf.5.gz"; do
+    "$tree/usr/share/man/man1/quorvane-sensors.1.gz" "$tree/usr/share/man/man5/quorvane.conf.5.gz"; do
     gzip -t "$gz" || fail "$gz is not valid gzip"
     # Byte 3 of a gzip header holds its flags (a name, a comment, ...) and
     # bytes 4 to 7 the time stamp: none of them when gzip -n made it, so that

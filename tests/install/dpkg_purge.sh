@@ -23,7 +23,9 @@ if [ -n "$purged" ]; then
 fi
 left=$(instances)
 [ -z "$left" ] || fail "still known to dpkg after the purge: $(printf '%s\n' "$left" | tr '\n' ' ')"
-for path in /usr/bin/quorvane-demo /usr/include/quorvane.h /usr/share/man/man1/quorvane-demo.1.gz \
+for path in /usr/bin/quorvane-demo /usr/bin/quorvane-sensors /usr/include/quorvane.h \
+    /usr/include/quorvane_ext.h /usr/share/man/man1/quorvane-demo.1.gz \
+    /usr/share/man/man1/quorvane-sensors.1.gz \
     /etc/quorvane.conf /usr/share/man/man5/quorvane.conf.5.gz \
     /usr/share/doc/quorvane-demo /usr/share/doc/libquorvane1 /usr/share/doc/libquorvane-dev; do
     [ ! -e "$path" ] || fail "$path is left after the purge"

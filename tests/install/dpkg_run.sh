@@ -1,5 +1,6 @@
 #!/bin/bash
-# Runs quorvane-demo as installed by dpkg, found through PATH, end to end.
+# Runs quorvane-demo as installed by dpkg, found through PATH, end to end,
+# and quorvane-sensors beside it.
 #
 # Usage: dpkg_run.sh WORK [TOOL FIXTURE FIRST SAMPLE]
 #   TOOL     quorvane-fixture, to run on the fixture machine FIXTURE, where
@@ -16,16 +17,22 @@ export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 unset LD_LIBRARY_PATH
 [ "$(command -v quorvane-demo)" = /usr/bin/quorvane-demo ] ||
     fail "quorvane-demo on PATH is '$(command -v quorvane-demo)', not /usr/bin/quorvane-demo"
-library=$(loaded_libraries /usr/bin/quorvane-demo | sed -n 's/^[[:space:]]*libquorvane\.so\.1 => \([^ ]*\) .*/\1/p')
-case $library in
-"/usr/lib/$target_multiarch/libquorvane.so.1" | "/lib/$target_multiarch/libquorvane.so.1")
-    echo "libquorvane.so.1 => $library"
-    ;;
-*) fail "the installed program loads libquorvane.so.1 from '$library'" ;;
-esac
+[ "$(command -v quorvane-sensors)" = /usr/bin/quorvane-sensors ] ||
+    fail "quorvane-sensors on PATH is '$(command -v quorvane-sensors)', not /usr/bin/quorvane-sensors"
+for program in quorvane-demo quorvane-sensors; do
+    library=$(loaded_libraries /usr/bin/$program | sed -n 's/^[[:space:]]*libquorvane\.so\.1 => \([^ ]*\) .*/\1/p')
+    case $library in
+    "/usr/lib/$target_multiarch/libquorvane.so.1" | "/lib/$target_multiarch/libquorvane.so.1")
+        echo "$program: libquorvane.so.1 => $library"
+        ;;
+    *) fail "the installed $program loads libquorvane.so.1 from '$library'" ;;
+    esac
+done
 if command -v man >/dev/null; then
-    [ "$(man -w quorvane-demo)" = /usr/share/man/man1/quorvane-demo.1.gz ] ||
-        fail "man does not find quorvane-demo(1)"
+    for program in quorvane-demo quorvane-sensors; do
+        [ "$(man -w $program)" = /usr/share/man/man1/$program.1.gz ] ||
+            fail "man does not find $program(1)"
+    done
     [ "$(man -w 5 quorvane.conf)" = /usr/share/man/man5/quorvane.conf.5.gz ] ||
         fail "man does not find quorvane.conf(5)"
 fi
@@ -42,6 +49,12 @@ if [ $# -ge 5 ]; then
         XDG_CONFIG_HOME="$work/run-conf/config" quorvane-demo
     grep -qF "system: /etc/quorvane.conf: read, 0 lines" "$work/run-conf/sensorinfo.txt" ||
         fail "sensorinfo.txt does not say that /etc/quorvane.conf was read"
+    # quorvane-sensors reads what the demo's samples show (where the sample
+    # shows 0 for a reading without a source, it prints an empty line).
+    values=$("$2" "$3" quorvane-sensors cpu mbd fan | tr '\n' ' ')
+    expected=$(printf '%s\n' "$5" | sed -E 's/.*CPU=([0-9-]+).*MBD=([0-9-]+), FAN=([0-9-]+)/\1 \2 \3 /')
+    [ "$values" = "$expected" ] ||
+        fail "quorvane-sensors cpu mbd fan printed '$values', expected '$expected'"
 else
     echo "on this machine"
     check_run "$work/run" "" "" quorvane-demo

@@ -29,13 +29,16 @@ fi
 (cd "$scratch/first" && find . ! -type d | sed 's|^\./||' | sort) >"$scratch/installed"
 {
     echo "$bindir/quorvane-demo"
+    echo "$bindir/quorvane-sensors"
     echo "$docdir/LICENSE"
     [ -f "$(dirname "$0")/../../README.md" ] && echo "$docdir/README.md"
     echo "$includedir/quorvane.h"
+    echo "$includedir/quorvane_ext.h"
     echo "$libdir/libquorvane.so"
     echo "$libdir/libquorvane.so.1"
     echo "$libdir/pkgconfig/quorvane.pc"
     echo "$mandir/man1/quorvane-demo.1.gz"
+    echo "$mandir/man1/quorvane-sensors.1.gz"
     echo "$mandir/man5/quorvane.conf.5.gz"
     echo "$sysconfdir/quorvane.conf"
 } >"$scratch/expected"
@@ -47,7 +50,7 @@ sort "$scratch/expected" | diff -u - "$scratch/installed.main" ||
 [ -L "$scratch/first/$libdir/libquorvane.so" ] || fail "$libdir/libquorvane.so is not a link"
 [ "$(readlink "$scratch/first/$libdir/libquorvane.so")" = libquorvane.so.1 ] ||
     fail "libquorvane.so does not point at the soname libquorvane.so.1"
-for page in man1/quorvane-demo.1.gz man5/quorvane.conf.5.gz; do
+for page in man1/quorvane-demo.1.gz man1/quorvane-sensors.1.gz man5/quorvane.conf.5.gz; do
     gzip -t "$scratch/first/$mandir/$page" || fail "the man page $page is not valid gzip"
 done
 # The shipped configuration changes nothing: comments and blank lines only.
@@ -56,8 +59,10 @@ if grep -Ev '^[[:space:]]*(#.*)?$' "$scratch/first/$sysconfdir/quorvane.conf"; t
 fi
 
 mv "$scratch/first" "$scratch/moved/prefix" || fail "cannot move the installation"
-program="$scratch/moved/prefix/$bindir/quorvane-demo"
-found=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
-[ "$found" = "$runpath" ] || fail "RUNPATH is '$found', expected exactly '$runpath'"
-readelf -d "$program" | grep -q '(RPATH)' && fail "the program has an old-style RPATH"
+for name in quorvane-demo quorvane-sensors; do
+    program="$scratch/moved/prefix/$bindir/$name"
+    found=$(readelf -d "$program" | sed -n 's/.*(RUNPATH).*\[\(.*\)\]$/\1/p')
+    [ "$found" = "$runpath" ] || fail "$name's RUNPATH is '$found', expected exactly '$runpath'"
+    readelf -d "$program" | grep -q '(RPATH)' && fail "$name has an old-style RPATH"
+done
 echo "installed in $scratch/first, moved to $scratch/moved/prefix; RUNPATH $found"

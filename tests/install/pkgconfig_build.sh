@@ -1,7 +1,7 @@
 #!/bin/bash
-# Builds read_values.c, a small C program that reads the four values,
-# with nothing but the flags of `pkg-config --cflags --libs quorvane`, then
-# runs it.
+# Builds read_values.c, a small C program that reads the four values and
+# the CPU's source (quorvane_ext.h), with nothing but the flags of
+# `pkg-config --cflags --libs quorvane`, then runs it.
 #
 # Usage: pkgconfig_build.sh CC SOURCE WORKDIR PKG_CONFIG_DIR [TOOL FIXTURE EXPECTED]
 #   PKG_CONFIG_DIR  "-" for the system's quorvane.pc, and the program must
@@ -69,5 +69,5 @@ if [ -n "$expected" ]; then
     [ "$output" = "$expected" ] || fail "read_values printed '$output', expected '$expected'"
 fi
 printf '%s\n' "$output" |
-    grep -Eq '^status=-?[0-9]+ CPU=-?[0-9]+ GPU=-?[0-9]+ MBD=-?[0-9]+ FAN=-?[0-9]+$' ||
+    grep -Eq '^status=-?[0-9]+ CPU=-?[0-9]+ GPU=-?[0-9]+ MBD=-?[0-9]+ FAN=-?[0-9]+ cpu=[^ ]*/[^ ]*$' ||
     fail "read_values printed '$output'"
