@@ -22,12 +22,10 @@ constexpr int kUsage = 2;
 // How writing one step's output ended.
 enum class Written { kAll, kPipeClosed, kFailed };
 
-// The step's output as the format functions built it; an output that ran
-// out of memory is not written at all.
-
-// Writes text to standard output in one piece where the kernel allows it
-// (a pipe takes up to PIPE_BUF bytes at once): a reader never sees half a
-// step. A stop signal gives up on what is left.
+// Writes a step's output to standard output in one piece where the kernel
+// allows it (a pipe takes up to PIPE_BUF bytes at once): a reader never sees
+// half a step. An output that ran out of memory is not written at all; a
+// stop signal gives up on what is left.
 Written write_out(const Text &text)
 {
     if (text.failed) {

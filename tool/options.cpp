@@ -120,12 +120,9 @@ bool parse_interval(const char *text, long long *nanoseconds)
 Parsed parse_options(int argc, char **argv, Options *options)
 {
     static const struct option kLong[] = {
-        {"json", no_argument, nullptr, 'j'},
-        {"interval", required_argument, nullptr, 'i'},
-        {"describe", no_argument, nullptr, 'd'},
-        {"help", no_argument, nullptr, 'h'},
-        {"version", no_argument, nullptr, 'V'},
-        {nullptr, 0, nullptr, 0},
+        {"json", no_argument, nullptr, 'j'},     {"interval", required_argument, nullptr, 'i'},
+        {"describe", no_argument, nullptr, 'd'}, {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, 'V'},  {nullptr, 0, nullptr, 0},
     };
     opterr = 0;
     int option;

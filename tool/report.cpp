@@ -127,8 +127,8 @@ void format_json(const BringUp &bring_up, const Wanted &wanted,
                  const Sample samples[QUORVANE_READING_COUNT], Text *out)
 {
     char status[48];
-    snprintf(status, sizeof status, "{\"status\": %d, \"reason\": ",
-             static_cast<int>(bring_up.status));
+    snprintf(status, sizeof status,
+             "{\"status\": %d, \"reason\": ", static_cast<int>(bring_up.status));
     append_string(out, status);
     if (bring_up.status == 0)
         append_string(out, "null");

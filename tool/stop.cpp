@@ -61,8 +61,8 @@ void sleep_until(const struct timespec &deadline)
     while (stop_signal_number == 0) {
         struct timespec now;
         clock_gettime(CLOCK_MONOTONIC, &now);
-        long long left = (deadline.tv_sec - now.tv_sec) * 1000000000LL +
-                         (deadline.tv_nsec - now.tv_nsec);
+        long long left =
+            (deadline.tv_sec - now.tv_sec) * 1000000000LL + (deadline.tv_nsec - now.tv_nsec);
         if (left <= 0)
             break;
         struct timespec wait = {static_cast<time_t>(left / 1000000000LL),

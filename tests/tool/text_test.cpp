@@ -23,17 +23,16 @@ const TextCase kTextCases[] = {
     {"plain", "Tctl", "\"Tctl\"", "Tctl"},
     {"utf8_kept", "Temp °C ✓", "\"Temp °C ✓\"", "Temp °C ✓"},
     {"quote_and_backslash", "a\"b\\c", "\"a\\\"b\\\\c\"", "a\"b\\c"},
-    {"newline_tab", "a\nb\tc", "\"a\\nb\\tc\"", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c"},
-    {"escape_sequence", "\x1b[2J", "\"\\u001b[2J\"", "\xEF\xBF\xBD[2J"},
-    {"delete_and_c1", "\x7f\xC2\x9b", "\"\\u007f\\u009b\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"line_separator", "\xE2\x80\xA8", "\"\\u2028\"", "\xEF\xBF\xBD"},
-    {"stray_byte", "a\xFF" "b", "\"a\xEF\xBF\xBD" "b\"", "a\xEF\xBF\xBD" "b"},
-    {"overlong_slash", "\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"surrogate", "\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
-     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"cut_at_end", "x\xE2\x82", "\"x\xEF\xBF\xBD\xEF\xBF\xBD\"", "x\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"above_unicode", "\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
-     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"newline_tab", "a\nb\tc", "\"a\\nb\\tc\"", "a\uFFFDb\uFFFDc"},
+    {"escape_sequence", "\x1b[2J", "\"\\u001b[2J\"", "\uFFFD[2J"},
+    {"delete_and_c1", "\x7f\xC2\x9b", "\"\\u007f\\u009b\"", "\uFFFD\uFFFD"},
+    {"line_separator", "\xE2\x80\xA8", "\"\\u2028\"", "\uFFFD"},
+    {"stray_byte", "a\377b", "\"a\uFFFDb\"", "a\uFFFDb"},
+    {"overlong_slash", "\xC0\xAF", "\"\uFFFD\uFFFD\"", "\uFFFD\uFFFD"},
+    {"surrogate", "\xED\xA0\x80", "\"\uFFFD\uFFFD\uFFFD\"", "\uFFFD\uFFFD\uFFFD"},
+    {"cut_at_end", "x\xE2\x82", "\"x\uFFFD\uFFFD\"", "x\uFFFD\uFFFD"},
+    {"above_unicode", "\xF4\x90\x80\x80", "\"\uFFFD\uFFFD\uFFFD\uFFFD\"",
+     "\uFFFD\uFFFD\uFFFD\uFFFD"},
     {"empty", "", "\"\"", ""},
 };
 
@@ -118,8 +117,8 @@ TEST(ReadingNameTest, AnyCaseOfTheFourNamesOnly)
     const struct {
         const char *text;
         int reading; // -1: refused
-    } cases[] = {{"cpu", 0}, {"GPU", 1}, {"Mbd", 2}, {"fAN", 3},
-                 {"cpu0", -1}, {"", -1}, {"temp1", -1}, {"c", -1}};
+    } cases[] = {{"cpu", 0},   {"GPU", 1}, {"Mbd", 2},    {"fAN", 3},
+                 {"cpu0", -1}, {"", -1},   {"temp1", -1}, {"c", -1}};
     for (const auto &c : cases) {
         int reading = -1;
         bool read = parse_reading(c.text, &reading);
