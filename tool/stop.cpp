@@ -74,6 +74,12 @@ void sleep_until(const struct timespec &deadline)
 
 void end_by_stop_signal(void)
 {
+    // A signal now finds the pipe's ends at -1 before they are closed.
+    int ends[2] = {wake_pipe[0], wake_pipe[1]};
+    wake_pipe[0] = wake_pipe[1] = -1;
+    for (int end : ends)
+        if (end >= 0)
+            close(end);
     int signal_number = stop_signal_number;
     if (signal_number == 0)
         return;

@@ -19,8 +19,9 @@ int stop_signal(void);
 // ends it at once.
 void sleep_until(const struct timespec &deadline);
 
-// After the clean-up: when a stop signal arrived, ends the process by that
-// signal, with its default action; returns otherwise.
+// After the clean-up: closes what catch_stop_signals opened; when a stop
+// signal arrived, ends the process by that signal, with its default action;
+// returns otherwise.
 void end_by_stop_signal(void);
 
 #endif
