@@ -42,7 +42,10 @@ memcheck --json cpu gpu mbd fan
 check "--json cpu gpu mbd fan" $? 0
 memcheck --describe
 check --describe $? 0
-# valgrind itself in the background, so that the signal goes to it.
+# valgrind itself in the background, so that the signal goes to it. The
+# previous run's output goes first: the background job may open its own
+# later than the wait below first looks.
+rm -f stdout
 # shellcheck disable=SC2086
 valgrind $options "$sensors" --interval 0.1 --json cpu </dev/null >stdout 2>stderr &
 pid=$!
