@@ -56,7 +56,8 @@ bool is_control(char32_t c)
 
 void append_bytes(Text *out, const char *bytes, size_t count)
 {
-    if (out->failed)
+    // Nothing to add may find no buffer yet: memcpy takes no null pointer.
+    if (out->failed || count == 0)
         return;
     if (out->length + count > out->size) {
         size_t size = out->size > 0 ? out->size : 256;
