@@ -231,14 +231,18 @@ interval)
     env --default-signal=TERM "$tool" "$amd" "$sensors" --json --interval 0.1 cpu </dev/null \
         >stdout 2>stderr &
     pid=$!
-    sleep 1.5
+    # Three steps, however slowly an emulated program starts.
+    for _ in $(seq 600); do
+        [ "$(wc -l <stdout)" -ge 3 ] && break
+        sleep 0.1
+    done
     kill -TERM $pid
     wait $pid
     status=$?
     elapsed_ms=$((($(date +%s%N) - start) / 1000000))
     [ $status = 143 ] || fail "ended with status $status, not by SIGTERM"
     lines=$(wc -l <stdout)
-    [ "$lines" -ge 2 ] || fail "only $lines lines in 1.5 s"
+    [ "$lines" -ge 3 ] || fail "only $lines lines in $elapsed_ms ms"
     [ "$lines" -le $((elapsed_ms / 100 + 1)) ] || fail "$lines lines in $elapsed_ms ms: steps less than 0.1 s apart"
     [ -z "$(tail -c 1 stdout)" ] || fail "the last line is cut"
     jq -e -s 'all(.[]; .cpu.value == 53)' stdout >/dev/null || fail "a line is not a whole object"
