@@ -227,6 +227,7 @@ shuffled)
 interval)
     # JSON lines every 0.1 s until SIGTERM: whole lines, each one object,
     # at most one per period, and the process ends by SIGTERM.
+    : >stdout
     start=$(date +%s%N)
     env --default-signal=TERM "$tool" "$amd" "$sensors" --json --interval 0.1 cpu </dev/null \
         >stdout 2>stderr &
