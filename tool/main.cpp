@@ -130,13 +130,13 @@ int print_repeatedly(const Options &options, const BringUp &bring_up)
 {
     Sample samples[QUORVANE_READING_COUNT];
     take_sources(samples);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     bool missing = false;
     Written written = print_step(options, bring_up, samples, true, &missing);
     // Without a library nothing would ever change: once is enough.
     if (bring_up.status != 0 || written != Written::kAll)
         return status_of(written, missing, bring_up);
-    struct timespec start;
-    clock_gettime(CLOCK_MONOTONIC, &start);
     for (long long step = 1; stop_signal() == 0; step++) {
         long long offset = step * options.interval_ns;
         struct timespec deadline = {
