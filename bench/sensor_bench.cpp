@@ -11,7 +11,8 @@
 //   - a whole run of the program: the time between samples beyond the
 //     500 ms pause, and its peak memory beside that of one `sensors` run;
 //   - one whole `quorvane-sensors cpu` process beside one `sensors -j`
-//     process, and the CPU time of each --interval step after the first.
+//     process and one that only starts and ends libsensors, and the CPU
+//     time of each --interval step after the first.
 // Prints figures; it asserts nothing.
 //
 // quorvane-bench [--fixture=FILE] [Google Benchmark options]
@@ -183,6 +184,19 @@ void BM_QuorvaneSensorsCpuRun(benchmark::State &bench)
     }
 }
 BENCHMARK(BM_QuorvaneSensorsCpuRun)->Unit(benchmark::kMillisecond);
+
+// The floor of both: a process that starts libsensors and ends it.
+void BM_LibsensorsStartRun(benchmark::State &bench)
+{
+    const char *const argv[] = {QUORVANE_SENSORS_START, nullptr};
+    for (auto _ : bench) {
+        if (run_and_measure(argv, -1) < 0) {
+            bench.SkipWithError("libsensors did not start");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_LibsensorsStartRun)->Unit(benchmark::kMillisecond);
 
 void BM_InitializeTenChips(benchmark::State &bench)
 {
@@ -468,7 +482,7 @@ double cpu_ms_of_interval_run(int steps)
 void print_interval_step_cost(void)
 {
     constexpr int kFewSteps = 11;
-    constexpr int kManySteps = 61;
+    constexpr int kManySteps = 101;
     double few = median_of_three(cpu_ms_of_interval_run, kFewSteps);
     double many = median_of_three(cpu_ms_of_interval_run, kManySteps);
     double few_sleeps = median_of_three(cpu_ms_of_sleeps, kFewSteps);
@@ -527,10 +541,12 @@ void print_goals(const RecordingReporter &reporter)
         printf("  one sensors -j run / reading of four values: %.0f (goal >= 100)\n",
                json_ns / read_ns);
     double tool_ns = figure(reporter.ns_per_iteration, "BM_QuorvaneSensorsCpuRun");
-    if (tool_ns > 0 && json_ns > 0)
+    double start_ns = figure(reporter.ns_per_iteration, "BM_LibsensorsStartRun");
+    if (tool_ns > 0 && json_ns > 0 && start_ns > 0)
         printf("  one quorvane-sensors cpu process / one sensors -j process: %.3f ms / %.3f ms = "
-               "%.2f (goal <= 0.5)\n",
-               tool_ns / 1e6, json_ns / 1e6, tool_ns / json_ns);
+               "%.2f (goal <= 0.5); a process that only starts and ends libsensors: %.3f ms, "
+               "%.2f of sensors -j\n",
+               tool_ns / 1e6, json_ns / 1e6, tool_ns / json_ns, start_ns / 1e6, start_ns / json_ns);
     print_interval_step_cost();
 
     std::vector<double> gaps, bare;
