@@ -80,7 +80,9 @@ const char *Quorvane_GetStatusText(void);
  * the caller's: it is neither closed nor rewound. Nothing of it is kept:
  * the description is not written again at Quorvane_Exitialize, unlike a
  * file written by Quorvane_DumpSensorsInfo. Returns 0 when all of it was
- * written, non-zero otherwise (errno tells why, EPIPE for a closed pipe).
+ * written, non-zero otherwise (errno tells why: EPIPE for a closed pipe, when
+ * the caller ignores SIGPIPE; at its default action, SIGPIPE ends the
+ * caller first, as for any write of its own).
  */
 int32_t Quorvane_DumpSensorsInfoTo(int fd);
 
