@@ -149,14 +149,17 @@ Parsed parse_options(int argc, char **argv, Options *options)
         case ':':
             return usage_error("missing seconds after", argv[optind - 1]);
         default: {
-            // A long option names itself, "--json=1" included; a short
-            // one may stand in a cluster ("-jx"), so it is named alone.
+            // A long option names itself: unknown (optopt 0) or given a
+            // value ("--json=1"). A short one may stand in a cluster
+            // ("-xj", where optind has not moved on yet), so it is named
+            // alone.
             const char *word = argv[optind - 1];
             char short_option[3] = {'-', static_cast<char>(optopt), '\0'};
-            if (strncmp(word, "--", 2) == 0)
-                return usage_error(strchr(word, '=') != nullptr ? "option takes no value"
-                                                                : "unknown option",
-                                   word);
+            bool long_option = strncmp(word, "--", 2) == 0;
+            if (long_option && strchr(word, '=') != nullptr)
+                return usage_error("option takes no value", word);
+            if (long_option && optopt == 0)
+                return usage_error("unknown option", word);
             return usage_error("unknown option", short_option);
         }
         }

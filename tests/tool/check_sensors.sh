@@ -186,8 +186,22 @@ usage)
 2 --describe --json
 2 --frobnicate
 2 -x
+2 --json -xj
+2 --json=1
 0 --help
 0 --version
+CASES
+    # Each error names its word.
+    while read -r word args; do
+        # shellcheck disable=SC2086
+        "$sensors" $args </dev/null >/dev/null 2>stderr
+        head -n 1 stderr | grep -qF -- "'$word'" || fail "'$args' does not name '$word'"
+    done <<'CASES'
+-x --json -xj
+--json=1 --json=1
+--frob --frob cpu
+tmp cpu tmp
+0.05 --interval 0.05
 CASES
     "$sensors" --help | grep -q 'READING is cpu, gpu, mbd or fan' || fail "--help does not explain READING"
     "$sensors" --version | grep -qx 'quorvane-sensors (quorvane-demo) [0-9.]*' ||
