@@ -188,6 +188,11 @@ done
 # older than 1.1.0 lacks; the Depends above asks for this version or later.
 readelf --dyn-syms -W "$tree/usr/bin/quorvane-sensors" | grep -q 'Quorvane_GetSensorSource@QUORVANE_1\.1' ||
     fail "quorvane-sensors does not bind Quorvane_GetSensorSource@QUORVANE_1.1"
+# A status bar starts quorvane-sensors every few seconds: it loads no C++
+# library, whose loading alone took about a third of a run.
+if readelf -d "$tree/usr/bin/quorvane-sensors" | grep -E 'NEEDED.*\[lib(stdc\+\+|gcc_s)\.'; then
+    fail "quorvane-sensors needs the C++ runtime above"
+fi
 [ "$(readelf -d "$tree/$libdir/libquorvane.so.1" | sed -n 's/.*(SONAME).*\[\(.*\)\]$/\1/p')" = libquorvane.so.1 ] ||
     fail "the library's SONAME is not libquorvane.so.1"
 for gz in "$tree"/usr/share/doc/*/changelog.gz "$tree/usr/share/man/man1/quorvane-demo.1.gz" \
