@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <termios.h>
 
+#include "after_2038.h"
 #include "run_fixture.h"
 #include "shared_directory.h"
 
@@ -163,23 +164,6 @@ TEST_F(Trouble, LogThatCannotBeWrittenOutIsReportedIncomplete)
 }
 
 // --- A log dated after 2038 ----------------------------------------------------
-
-// 1 January 2040, 00:00 UTC: past the end of a 32-bit time_t in January 2038.
-constexpr long long kYear2040 = 2208988800LL;
-
-// Dates the file at path (access and modification) 1 January 2040. A 32-bit
-// build can set and see such a date only with a 64-bit time_t, as this test
-// itself is built (CMakeLists.txt), and as the program must be.
-void date_after_2038(const std::string &path)
-{
-    ASSERT_EQ(sizeof(time_t), 8u) << "this test is built without a 64-bit time_t";
-    const struct timespec times[2] = {{static_cast<time_t>(kYear2040), 0},
-                                      {static_cast<time_t>(kYear2040), 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path << ": " << strerror(errno);
-    struct stat info {};
-    ASSERT_EQ(stat(path.c_str(), &info), 0) << path << ": " << strerror(errno);
-    ASSERT_EQ(info.st_mtime, static_cast<time_t>(kYear2040)) << "the file system cannot hold 2040";
-}
 
 // A 32-bit program without 64-bit times cannot fstat such a file (EOVERFLOW)
 // and so would leave the older log and run unlogged.
