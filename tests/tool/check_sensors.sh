@@ -262,6 +262,22 @@ interval)
     [ -z "$(tail -c 1 stdout)" ] || fail "the last line is cut"
     jq -e -s 'all(.[]; .cpu.value == 53)' stdout >/dev/null || fail "a line is not a whole object"
     expect_quiet
+    # A signal ignored at start stays ignored (nohup, a shell's background
+    # job): SIGTERM then does nothing, and SIGHUP still ends it.
+    : >stdout
+    env --ignore-signal=TERM "$tool" "$amd" "$sensors" --interval 0.1 cpu </dev/null >stdout 2>stderr &
+    pid=$!
+    for _ in $(seq 600); do
+        [ "$(wc -l <stdout)" -ge 2 ] && break
+        sleep 0.1
+    done
+    kill -TERM $pid
+    sleep 0.5
+    kill -0 $pid 2>/dev/null || fail "SIGTERM, ignored at start, ended the program"
+    kill -HUP $pid
+    wait $pid
+    status=$?
+    [ $status = 129 ] || fail "ended with status $status, not by SIGHUP"
     # A closed pipe ends it quietly, with status 0.
     "$tool" "$amd" "$sensors" --interval 0.1 </dev/null 2>stderr | head -n 1 >stdout
     status=${PIPESTATUS[0]}
