@@ -35,8 +35,13 @@ Written write_out(const Text &text)
     size_t done = 0;
     while (done < text.length) {
         ssize_t count = write(STDOUT_FILENO, text.data + done, text.length - done);
+        // A signal that comes while the write waits on a full pipe cuts it
+        // short, with what it took so far: the rest is given up, or the
+        // next write would wait again with the signal already taken.
         if (count > 0) {
             done += static_cast<size_t>(count);
+            if (stop_signal() != 0)
+                return Written::kAll;
             continue;
         }
         if (count < 0 && errno == EINTR && stop_signal() == 0)

@@ -54,6 +54,16 @@ $1"
 expect_quiet() {
     [ ! -s stderr ] || fail "standard error is not empty"
 }
+# Waits until the file holds at least COUNT lines, however slowly an
+# emulated program starts (at most a minute).
+wait_for_lines() {
+    local count=$1 file=$2
+    for _ in $(seq 600); do
+        [ "$(wc -l <"$file")" -ge "$count" ] && return 0
+        sleep 0.1
+    done
+    fail "fewer than $count lines in $file after a minute"
+}
 # The four values of the demo's first sample on FIXTURE, "CPU=46 GPU=0 ...".
 demo_sample() {
     (mkdir -p demo && cd demo && "$tool" "$1" "$demo" </dev/null >stdout 2>&1)
@@ -246,11 +256,7 @@ interval)
     env --default-signal=TERM "$tool" "$amd" "$sensors" --json --interval 0.1 cpu </dev/null \
         >stdout 2>stderr &
     pid=$!
-    # Three steps, however slowly an emulated program starts.
-    for _ in $(seq 600); do
-        [ "$(wc -l <stdout)" -ge 3 ] && break
-        sleep 0.1
-    done
+    wait_for_lines 3 stdout
     kill -TERM $pid
     wait $pid
     status=$?
@@ -267,10 +273,7 @@ interval)
     : >stdout
     env --ignore-signal=TERM "$tool" "$amd" "$sensors" --interval 0.1 cpu </dev/null >stdout 2>stderr &
     pid=$!
-    for _ in $(seq 600); do
-        [ "$(wc -l <stdout)" -ge 2 ] && break
-        sleep 0.1
-    done
+    wait_for_lines 2 stdout
     kill -TERM $pid
     sleep 0.5
     kill -0 $pid 2>/dev/null || fail "SIGTERM, ignored at start, ended the program"
@@ -278,6 +281,31 @@ interval)
     wait $pid
     status=$?
     [ $status = 129 ] || fail "ended with status $status, not by SIGHUP"
+    # A signal that comes while a write waits on a full pipe (a reader that
+    # stopped reading) ends the program all the same. A label of 1000
+    # control characters makes each JSON line 6 KB, so the pipe is full
+    # within a dozen steps.
+    { echo 'chip k10temp pci 0000:00:18.3'
+      printf '  temp1_label %s\n  temp1_input 50000\n' "$(head -c 1000 /dev/zero | tr '\0' '\1')"
+      printf 'quorvane-conf user\ncpu = k10temp-pci-00c3 temp1\nend\n'; } >long-label.hwmon
+    mkfifo full
+    exec 3<>full # holds the pipe open and never reads it
+    "$tool" long-label.hwmon "$sensors" --json --interval 0.1 cpu </dev/null >full 2>stderr &
+    pid=$!
+    sleep 4
+    kill -0 $pid 2>/dev/null || fail "ended before the pipe was full: $(cat stderr)"
+    kill -TERM $pid
+    for _ in $(seq 100); do
+        kill -0 $pid 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 $pid 2>/dev/null && { kill -KILL $pid; fail "a write on a full pipe held off SIGTERM"; }
+    wait $pid
+    status=$?
+    held=$(timeout 2 cat <&3 | wc -c)
+    exec 3<&-
+    [ $status = 143 ] || fail "ended with status $status, not by SIGTERM"
+    [ "$held" -ge 60000 ] || fail "the pipe held only $held bytes: no write was waiting"
     # A closed pipe ends it quietly, with status 0.
     "$tool" "$amd" "$sensors" --interval 0.1 </dev/null 2>stderr | head -n 1 >stdout
     status=${PIPESTATUS[0]}
