@@ -5,6 +5,7 @@
 #   memcheck.sh PROGRAM [LIBRARY_DIR]
 set -eu
 program=$1
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir"
@@ -23,8 +24,7 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 # Descriptors open at exit that the program opened itself (not inherited).
-leaked=$(awk '/Open file descriptor/ { fd = $0; next }
-              fd != "" { if ($0 !~ /inherited from parent/) print fd; fd = "" }' valgrind.log)
+leaked=$(awk -f "$here/own_descriptors.awk" valgrind.log)
 if [ -n "$leaked" ]; then
     echo "memcheck: descriptors left open at exit:"
     echo "$leaked"

@@ -6,6 +6,7 @@
 # Run it on a fixture machine: quorvane-fixture FIXTURE sh memcheck_sensors.sh SENSORS
 set -u
 sensors=$1
+here=$(cd "$(dirname "$0")" && pwd)
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 cd "$dir" || exit 1
@@ -26,8 +27,7 @@ check() {
         echo "memcheck: '$what' ended with status $status (expected $expected), or with errors"
         exit 1
     fi
-    leaked=$(awk '/Open file descriptor/ { fd = $0; next }
-                  fd != "" { if ($0 !~ /inherited from parent/) print fd; fd = "" }' valgrind.log)
+    leaked=$(awk -f "$here/../own_descriptors.awk" valgrind.log)
     if [ -n "$leaked" ]; then
         echo "memcheck: '$what' left descriptors open at exit:"
         echo "$leaked"
